@@ -1,0 +1,262 @@
+#include "backup_setting_parser.h"
+
+#include <cstring>
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kSection = "USERS.CFG";
+constexpr std::string_view kKey = "BACKUPSETTING";
+
+bool IsLineEnd(unsigned char byte) { return byte == '\n' || byte == '\r'; }
+
+// Blanks that may pad a name or a value inside a line.
+bool IsBlank(unsigned char byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f';
+}
+
+bool IsQuote(unsigned char byte) { return byte == '"' || byte == '\''; }
+
+unsigned char AsciiUpper(unsigned char byte)
+{
+    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+}
+
+bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+bool IsCp950LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+// The longest prefix of at most kMaxBackupSettingBytes that ends on a
+// character boundary of valid UTF-8; `text` holds one byte past the limit.
+std::size_t Utf8Cut(std::string_view text)
+{
+    std::size_t cut = kMaxBackupSettingBytes;
+    while (cut > 0 && IsContinuationByte(static_cast<unsigned char>(text[cut])))
+        --cut;
+    return cut;
+}
+
+// The same for code page 950, whose lead bytes each take the next byte along.
+std::size_t Cp950Cut(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < kMaxBackupSettingBytes) {
+        if (!IsCp950LeadByte(static_cast<unsigned char>(text[i]))) {
+            ++i;
+        } else if (i + 2 <= kMaxBackupSettingBytes) {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+void NameMatcher::Reset()
+{
+    matched_ = 0;
+    started_ = mismatch_ = tailNonBlank_ = tailAny_ = cutAtNul_ = matchAtNul_ = false;
+}
+
+void NameMatcher::Take(unsigned char byte)
+{
+    if (cutAtNul_)
+        return;
+    if (!started_) {
+        if (IsBlank(byte))
+            return;
+        started_ = true;
+    }
+    if (byte == 0) {
+        cutAtNul_ = true;
+        matchAtNul_ = !mismatch_ && matched_ == expected_.size() && !tailAny_;
+        return;
+    }
+    if (matched_ < expected_.size()) {
+        if (AsciiUpper(byte) != static_cast<unsigned char>(expected_[matched_]))
+            mismatch_ = true;
+        ++matched_;
+    } else {
+        tailAny_ = true;
+        tailNonBlank_ = tailNonBlank_ || !IsBlank(byte);
+    }
+}
+
+bool NameMatcher::Matches() const
+{
+    if (cutAtNul_)
+        return matchAtNul_;
+    return !mismatch_ && matched_ == expected_.size() && !tailNonBlank_;
+}
+
+bool NameMatcher::CanStillMatch() const
+{
+    return cutAtNul_ ? matchAtNul_ : !mismatch_ && !tailNonBlank_;
+}
+
+void ValueCollector::Take(unsigned char byte)
+{
+    if (kept_.size() < kKeep)
+        kept_ += static_cast<char>(byte);
+    ++length_;
+    lastByte_ = byte;
+    if (!IsBlank(byte)) {
+        lengthToLastNonBlank_ = length_;
+        lastNonBlankByte_ = byte;
+    }
+    if (validUtf8_ && validator_.Take(byte) == Utf8Validator::Step::Invalid)
+        validUtf8_ = false;
+}
+
+std::string ValueCollector::Result(bool endedAtNul) const
+{
+    // Blanks before a NUL belong to the value; blanks at the line's end do not.
+    std::uint64_t length = endedAtNul ? length_ : lengthToLastNonBlank_;
+    unsigned char last = endedAtNul ? lastByte_ : lastNonBlankByte_;
+    std::string_view text = kept_;
+    if (length >= 2 && IsQuote(text[0]) && last == static_cast<unsigned char>(text[0])) {
+        text.remove_prefix(1);
+        length -= 2;
+    }
+    if (length <= kMaxBackupSettingBytes)
+        return std::string(text.substr(0, length));
+    bool utf8 = validUtf8_ && !validator_.InSequence();
+    return std::string(text.substr(0, utf8 ? Utf8Cut(text) : Cp950Cut(text)));
+}
+
+BackupSettingParser::BackupSettingParser() : sectionName_(kSection), keyName_(kKey) {}
+
+const char* BackupSettingParser::SkipToLineEnd(const char* p, const char* end)
+{
+    auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* stop = lf ? lf : end;
+    auto* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
+    return cr ? cr : stop;
+}
+
+bool BackupSettingParser::Feed(std::string_view piece)
+{
+    const char* p = piece.data();
+    const char* end = p + piece.size();
+    while (p < end && state_ != State::Done) {
+        if (state_ == State::SkipLine) {
+            p = SkipToLineEnd(p, end);
+            if (p < end) {
+                ++p;
+                state_ = State::LineStart;
+            }
+            continue;
+        }
+        if (state_ == State::Value) {
+            // The hot path of a matching line: no dispatch per byte.
+            for (; p < end; ++p) {
+                auto byte = static_cast<unsigned char>(*p);
+                if (IsLineEnd(byte) || byte == 0)
+                    break;
+                value_.Take(byte);
+            }
+            if (p < end)
+                Conclude(value_.Result(*p == 0));
+            continue;
+        }
+        auto byte = static_cast<unsigned char>(*p++);
+        switch (state_) {
+        case State::LineStart:
+            if (!IsLineEnd(byte) && !IsBlank(byte))
+                StartLine(byte);
+            break;
+        case State::Header:
+            if (IsLineEnd(byte)) {
+                EndHeader();
+                break;
+            }
+            if (byte == ']') {
+                if (inUsersCfg_) {
+                    Conclude({});  // any section header ends [USERS.CFG]
+                    break;
+                }
+                headerClosed_ = true;
+                headerMatched_ = sectionName_.Matches();
+            }
+            sectionName_.Take(byte);
+            if (!inUsersCfg_ && !headerMatched_ && !sectionName_.CanStillMatch())
+                state_ = State::SkipLine;
+            break;
+        case State::Key:
+            if (IsLineEnd(byte)) {
+                EndKeyOnly();
+            } else if (byte == '=') {
+                state_ = keyName_.Matches() ? State::ValueStart : State::SkipLine;
+            } else {
+                keyName_.Take(byte);
+                if (!keyName_.CanStillMatch())
+                    state_ = State::SkipLine;
+            }
+            break;
+        case State::ValueStart:
+            if (IsLineEnd(byte) || byte == 0) {
+                Conclude({});
+            } else if (!IsBlank(byte)) {
+                value_.Take(byte);
+                state_ = State::Value;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return state_ == State::Done;
+}
+
+void BackupSettingParser::StartLine(unsigned char byte)
+{
+    if (byte == '[') {
+        sectionName_.Reset();
+        headerClosed_ = headerMatched_ = false;
+        state_ = State::Header;
+    } else if (inUsersCfg_) {
+        keyName_.Reset();
+        keyName_.Take(byte);
+        state_ = keyName_.CanStillMatch() ? State::Key : State::SkipLine;
+    } else {
+        state_ = State::SkipLine;  // lines outside [USERS.CFG] matter only as headers
+    }
+}
+
+void BackupSettingParser::EndHeader()
+{
+    // A '[' line without ']' is no header and leaves the section as it was.
+    if (headerClosed_ && headerMatched_)
+        inUsersCfg_ = true;
+    state_ = State::LineStart;
+}
+
+void BackupSettingParser::EndKeyOnly()
+{
+    // The key alone on its line, without '=': it decides, with no value.
+    if (keyName_.Matches())
+        Conclude({});
+    else
+        state_ = State::LineStart;
+}
+
+void BackupSettingParser::Conclude(std::string value)
+{
+    answer_ = std::move(value);
+    state_ = State::Done;
+}
+
+std::string BackupSettingParser::Finish()
+{
+    if (state_ == State::Value)
+        Conclude(value_.Result(false));  // the end of the file ends the line
+    else if (state_ == State::Key)
+        EndKeyOnly();
+    state_ = State::Done;
+    return answer_;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,95 @@
+// Finds the value of BACKUPSETTING in the first [USERS.CFG] section of INI
+// text that arrives in pieces of any size. The state between pieces is a few
+// counters and at most one value's worth of bytes, so a file of any size or a
+// line of any length is read through in bounded memory.
+#pragma once
+
+#include "utf8.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// The reader's buffer holds 2048 bytes with the terminating zero.
+inline constexpr std::size_t kMaxBackupSettingBytes = 2047;
+
+// Compares a section or key name, as it streams past, with one expected name:
+// ASCII letter case ignored, blanks at both ends ignored, nothing after a NUL.
+class NameMatcher {
+public:
+    explicit NameMatcher(std::string_view upperCaseName) : expected_(upperCaseName) {}
+
+    void Reset();
+    void Take(unsigned char byte);
+    // Whether the name read so far, if it ended here, is the expected one.
+    bool Matches() const;
+    // False once no continuation of the name can make it match.
+    bool CanStillMatch() const;
+
+private:
+    std::string_view expected_;
+    std::size_t matched_ = 0;
+    bool started_ = false;
+    bool mismatch_ = false;
+    bool tailNonBlank_ = false;  // a non-blank byte after the expected length
+    bool tailAny_ = false;       // any byte after the expected length
+    bool cutAtNul_ = false;
+    bool matchAtNul_ = false;
+};
+
+// Collects a value as it streams past and applies the value rules at its end:
+// trailing blanks dropped, cut at a NUL, one pair of matching quotes removed,
+// at most kMaxBackupSettingBytes without splitting a character.
+class ValueCollector {
+public:
+    void Take(unsigned char byte);
+    std::string Result(bool endedAtNul) const;
+
+private:
+    // The opening quote, the longest value, and one byte to see whether the
+    // cut falls inside a UTF-8 sequence.
+    static constexpr std::size_t kKeep = kMaxBackupSettingBytes + 2;
+
+    std::string kept_;
+    std::uint64_t length_ = 0;
+    std::uint64_t lengthToLastNonBlank_ = 0;
+    unsigned char lastByte_ = 0;
+    unsigned char lastNonBlankByte_ = 0;
+    Utf8Validator validator_;
+    bool validUtf8_ = true;
+};
+
+class BackupSettingParser {
+public:
+    BackupSettingParser();
+
+    // Takes the next piece of the text; returns true once the answer is
+    // known, after which nothing more need be read.
+    bool Feed(std::string_view piece);
+    bool Done() const { return state_ == State::Done; }
+    // The answer; call once the text has ended or Feed returned true.
+    std::string Finish();
+
+private:
+    enum class State { LineStart, SkipLine, Header, Key, ValueStart, Value, Done };
+
+    const char* SkipToLineEnd(const char* p, const char* end);
+    void StartLine(unsigned char byte);
+    void EndHeader();
+    void EndKeyOnly();
+    void Conclude(std::string value);
+
+    State state_ = State::LineStart;
+    bool inUsersCfg_ = false;
+    NameMatcher sectionName_;
+    NameMatcher keyName_;
+    bool headerClosed_ = false;
+    bool headerMatched_ = false;
+    ValueCollector value_;
+    std::string answer_;
+};
+
+}  // namespace quorvel

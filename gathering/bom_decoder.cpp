@@ -1,0 +1,134 @@
+#include "bom_decoder.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// True while `held` could still grow into `mark`.
+bool MayBecome(std::string_view held, std::string_view mark)
+{
+    return held.size() < mark.size() && StartsWith(mark, held);
+}
+
+bool IsHighSurrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::string_view BomDecoder::Decode(std::string_view piece)
+{
+    if (mode_ == Mode::Raw)
+        return piece;
+    out_.clear();
+    std::string sniffed;
+    if (mode_ == Mode::Sniffing) {
+        held_.append(piece);
+        DecideMode();
+        if (mode_ == Mode::Sniffing)
+            return {};
+        sniffed.swap(held_);
+        if (mode_ == Mode::Raw) {
+            out_.swap(sniffed);
+            return out_;
+        }
+        piece = sniffed;
+        piece.remove_prefix(mode_ == Mode::Utf8 ? kUtf8Mark.size() : kUtf16LeMark.size());
+    }
+    if (mode_ == Mode::Utf8)
+        DecodeUtf8(piece);
+    else
+        DecodeUtf16(piece);
+    return out_;
+}
+
+std::string_view BomDecoder::Finish()
+{
+    out_.clear();
+    if (mode_ == Mode::Sniffing) {
+        mode_ = Mode::Raw;  // too short for a mark: the bytes are the text
+        out_.swap(held_);
+    } else if (!held_.empty() || highSurrogate_ != 0) {
+        AppendUtf8(out_, kReplacementCharacter);
+    }
+    held_.clear();
+    highSurrogate_ = 0;
+    validator_.Reset();
+    return out_;
+}
+
+void BomDecoder::DecideMode()
+{
+    if (StartsWith(held_, kUtf8Mark))
+        mode_ = Mode::Utf8;
+    else if (StartsWith(held_, kUtf16LeMark))
+        mode_ = Mode::Utf16Le;
+    else if (StartsWith(held_, kUtf16BeMark))
+        mode_ = Mode::Utf16Be;
+    else if (!MayBecome(held_, kUtf8Mark) && !MayBecome(held_, kUtf16LeMark)
+             && !MayBecome(held_, kUtf16BeMark))
+        mode_ = Mode::Raw;
+}
+
+void BomDecoder::DecodeUtf8(std::string_view piece)
+{
+    for (char c : piece) {
+        auto byte = static_cast<unsigned char>(c);
+        auto step = validator_.Take(byte);
+        if (step == Utf8Validator::Step::Invalid && !held_.empty()) {
+            // The sequence under way is broken; the byte may start a new one.
+            AppendUtf8(out_, kReplacementCharacter);
+            held_.clear();
+            step = validator_.Take(byte);
+        }
+        if (step == Utf8Validator::Step::Invalid) {
+            AppendUtf8(out_, kReplacementCharacter);
+            continue;
+        }
+        held_ += c;
+        if (step == Utf8Validator::Step::Complete) {
+            out_.append(held_);
+            held_.clear();
+        }
+    }
+}
+
+void BomDecoder::DecodeUtf16(std::string_view piece)
+{
+    for (char c : piece) {
+        held_ += c;
+        if (held_.size() < 2)
+            continue;
+        auto first = static_cast<unsigned char>(held_[0]);
+        auto second = static_cast<unsigned char>(held_[1]);
+        held_.clear();
+        TakeUtf16Unit(mode_ == Mode::Utf16Le ? std::uint16_t(first | second << 8)
+                                             : std::uint16_t(first << 8 | second));
+    }
+}
+
+void BomDecoder::TakeUtf16Unit(std::uint16_t unit)
+{
+    if (highSurrogate_ != 0) {
+        if (IsLowSurrogate(unit)) {
+            AppendUtf8(out_, 0x10000 + ((highSurrogate_ - 0xD800u) << 10) + (unit - 0xDC00u));
+            highSurrogate_ = 0;
+            return;
+        }
+        AppendUtf8(out_, kReplacementCharacter);
+        highSurrogate_ = 0;
+    }
+    if (IsHighSurrogate(unit))
+        highSurrogate_ = unit;
+    else
+        AppendUtf8(out_, unit);  // a lone low surrogate becomes U+FFFD there
+}
+
+}  // namespace quorvel

@@ -1,0 +1,68 @@
+#include "utf8.h"
+
+namespace quorvel {
+
+Utf8Validator::Step Utf8Validator::Take(unsigned char byte)
+{
+    if (remaining_ != 0) {
+        if (byte < low_ || byte > high_) {
+            remaining_ = 0;
+            return Step::Invalid;
+        }
+        low_ = 0x80;
+        high_ = 0xBF;
+        return --remaining_ == 0 ? Step::Complete : Step::Pending;
+    }
+    if (byte < 0x80)
+        return Step::Complete;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        remaining_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        remaining_ = 2;
+        if (byte == 0xE0)
+            low_ = 0xA0;   // overlong below U+0800
+        else if (byte == 0xED)
+            high_ = 0x9F;  // surrogates U+D800..U+DFFF
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        remaining_ = 3;
+        if (byte == 0xF0)
+            low_ = 0x90;   // overlong below U+10000
+        else if (byte == 0xF4)
+            high_ = 0x8F;  // beyond U+10FFFF
+    } else {
+        return Step::Invalid;
+    }
+    return Step::Pending;
+}
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    Utf8Validator validator;
+    for (unsigned char byte : bytes)
+        if (validator.Take(byte) == Utf8Validator::Step::Invalid)
+            return false;
+    return !validator.InSequence();
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = kReplacementCharacter;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,201 @@
+// The backup setting reader against the reference table of tricky
+// userinfo.txt files, and against rules the table does not reach.
+#include "backup_setting_reader.h"
+#include "temp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+struct ReferenceCase {
+    std::string name;
+    std::string expected;
+};
+
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::string ToHex(std::string_view bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<ReferenceCase> LoadReferenceCases()
+{
+    std::vector<ReferenceCase> cases;
+    std::ifstream table(std::string(QUORVEL_TEST_DATA) + "/ini/expected.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        ReferenceCase c;
+        std::string hex;
+        std::getline(fields, c.name, '\t');
+        std::getline(fields, hex, '\t');
+        cases.push_back({c.name, FromHex(hex)});
+    }
+    return cases;
+}
+
+std::string ParseInPieces(std::string_view bytes, std::size_t pieceSize)
+{
+    BackupSettingReader reader;
+    for (std::size_t at = 0; at < bytes.size(); at += pieceSize)
+        if (reader.Feed(bytes.substr(at, pieceSize)))
+            break;
+    return reader.Finish();
+}
+
+class ReferenceTable : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReferenceTable, FileGivesExpectedValueHoweverItIsCut)
+{
+    const auto& c = GetParam();
+    std::string path = std::string(QUORVEL_TEST_DATA) + "/ini/" + c.name + ".txt";
+    EXPECT_EQ(ToHex(ReadBackupSetting(path)), ToHex(c.expected));
+    std::string bytes = ReadWhole(path);
+    for (std::size_t pieceSize : {1, 2, 3, 7, 64, 4096})
+        EXPECT_EQ(ToHex(ParseInPieces(bytes, pieceSize)), ToHex(c.expected)) << "pieces of " << pieceSize;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReferenceTable, ::testing::ValuesIn(LoadReferenceCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ReferenceTable, CoversEveryFile)
+{
+    EXPECT_EQ(LoadReferenceCases().size(), 39u);
+}
+
+struct RuleCase {
+    const char* what;
+    std::string file;
+    std::string expected;
+};
+
+std::string Section(std::string_view body) { return "[USERS.CFG]\r\n" + std::string(body); }
+
+std::string Repeat(std::string_view piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A file in UTF-16 with its byte-order mark.
+std::string Utf16(std::u16string_view text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+const std::string kX2046 = Repeat("x", 2046);
+
+class Rules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(Rules, GiveTheValue)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(ToHex(ParseBackupSetting(c.file)), ToHex(c.expected)) << c.what;
+    EXPECT_EQ(ToHex(ParseInPieces(c.file, 1)), ToHex(c.expected)) << c.what << ", byte by byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Beyond, Rules, ::testing::Values(
+    RuleCase{"tabs, vertical tabs and form feeds are blanks", Section("\t\vBACKUPSETTING\f=\t v \v\f\r\n"), "v"},
+    RuleCase{"other control characters are not", Section("BACKUPSETTING=\x01v\x01\r\n"), "\x01v\x01"},
+    RuleCase{"header after leading blanks", "  \t[USERS.CFG]\nBACKUPSETTING=v\n", "v"},
+    RuleCase{"mixed case everywhere", "[Users.Cfg]\nBackupSetting=v\n", "v"},
+    RuleCase{"section name cut at NUL", std::string("[USERS.CFG\0junk]\nBACKUPSETTING=v\n", 32), "v"},
+    RuleCase{"key name cut at NUL", Section(std::string("BACKUPSETTING\0x=v\n", 18)), "v"},
+    RuleCase{"value of a NUL alone", Section(std::string("BACKUPSETTING=\0abc\n", 19)), ""},
+    RuleCase{"later header ends the section", Section("A=1\r\n[NEXT]\r\nBACKUPSETTING=v\r\n"), ""},
+    RuleCase{"'[' line without ']' keeps the section", Section("[broken\r\nBACKUPSETTING=v\r\n"), "v"},
+    RuleCase{"empty header ends the section", Section("[]\r\nBACKUPSETTING=v\r\n"), ""},
+    RuleCase{"blank lines between", "\r\n\r\n[USERS.CFG]\r\n\r\n\r\nBACKUPSETTING=v", "v"},
+    RuleCase{"mismatched quotes stay", Section("BACKUPSETTING=\"v'\r\n"), "\"v'"},
+    RuleCase{"a lone quote stays", Section("BACKUPSETTING=\"\r\n"), "\""},
+    RuleCase{"two quotes give the empty value", Section("BACKUPSETTING=''\r\n"), ""},
+    RuleCase{"key with blanks inside is another key", Section("BACKUP SETTING=v\r\n"), ""},
+    RuleCase{"UTF-8 cut never splits a character",
+             Section("BACKUPSETTING=" + kX2046 + "\xE5\xA4\xA7" + "\r\n"), kX2046},
+    RuleCase{"UTF-8 cut keeps a character that ends at the limit",
+             Section("BACKUPSETTING=" + Repeat("x", 2044) + "\xE5\xA4\xA7yy\r\n"),
+             Repeat("x", 2044) + "\xE5\xA4\xA7"},
+    RuleCase{"code page 950 cut drops a half character",
+             Section("BACKUPSETTING=" + Repeat("\xA4\x6A", 1024) + "\r\n"), Repeat("\xA4\x6A", 1023)},
+    RuleCase{"code page 950 cut after an odd ASCII prefix",
+             Section("BACKUPSETTING=x" + Repeat("\xA4\x6A", 1024) + "\r\n"), "x" + Repeat("\xA4\x6A", 1023)},
+    RuleCase{"UTF-16BE mark", Utf16(u"[USERS.CFG]\nBACKUPSETTING=\u5927", true), "\xE5\xA4\xA7"},
+    RuleCase{"UTF-16 surrogate pair", Utf16(u"[USERS.CFG]\nBACKUPSETTING=\U0001F600", false), "\xF0\x9F\x98\x80"},
+    RuleCase{"UTF-16 lone surrogate replaced", Utf16(u"[USERS.CFG]\nBACKUPSETTING=\xD83D", false), "\xEF\xBF\xBD"},
+    RuleCase{"UTF-16 NUL ends the value", Utf16(std::u16string(u"[USERS.CFG]\nBACKUPSETTING=a\0b", 29), false), "a"},
+    RuleCase{"UTF-8 mark with invalid bytes replaced", "\xEF\xBB\xBF" + Section("BACKUPSETTING=a\xFF\xE5\xA4z\r\n"),
+             "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
+    RuleCase{"a mark's prefix alone is text", "\xEF\xBB", ""},
+    RuleCase{"bytes are kept, not re-encoded", Section("BACKUPSETTING=\x80\xFF\xA4\r\n"), "\x80\xFF\xA4"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(StreamingReader, StopsOnceTheValueIsKnown)
+{
+    BackupSettingReader reader;
+    EXPECT_FALSE(reader.Feed("[USERS.CFG]\r\nBACKUPSETTING=v"));
+    EXPECT_TRUE(reader.Feed("\r\n"));
+    EXPECT_TRUE(reader.Feed("[USERS.CFG]\r\nBACKUPSETTING=later\r\n"));
+    EXPECT_EQ(reader.Finish(), "v");
+}
+
+TEST(StreamingReader, LongLinesAroundTheValueAreReadThrough)
+{
+    std::string longLine(8 << 20, 'y');
+    std::string file = "[A]\r\n" + longLine + "\r\n[USERS.CFG]\r\nOTHER=" + longLine + "\r\n" +
+                       "BACKUPSETTING=\"" + longLine + "\"\r\n";
+    EXPECT_EQ(ParseInPieces(file, 65536), std::string(kMaxBackupSettingBytes, 'y'));
+}
+
+TEST(ReadingFiles, GivesNothingForWhatIsNoRegularFile)
+{
+    testing::TempTree tree;
+    tree.MakeDir("dir");
+    tree.MakeFifo("fifo");  // opening must not wait for a writer
+    SettingFileStatus status;
+    EXPECT_EQ(ReadBackupSetting(tree.Path("missing"), status), "");
+    EXPECT_EQ(status.kind, SettingFileStatus::Kind::CannotOpen);
+    EXPECT_EQ(ReadBackupSetting(tree.Path("dir"), status), "");
+    EXPECT_EQ(status.kind, SettingFileStatus::Kind::NotRegularFile);
+    EXPECT_EQ(ReadBackupSetting(tree.Path("fifo"), status), "");
+    EXPECT_EQ(status.kind, SettingFileStatus::Kind::NotRegularFile);
+    EXPECT_EQ(ReadBackupSetting("/dev/zero", status), "");
+    EXPECT_EQ(status.kind, SettingFileStatus::Kind::NotRegularFile);
+}
+
+}  // namespace
+}  // namespace quorvel
