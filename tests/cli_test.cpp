@@ -1,1 +1,224 @@
+// quorvel-restore-cli end to end: output, exit status and messages.
+#include "temp_tree.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+using testing::TempTree;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the command line with stdout and stderr into files, stdin empty.
+Result RunCli(const std::vector<std::string>& args)
+{
+    TempTree capture;
+    std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Result result;
+    if (posix_spawn(&pid, QUORVEL_CLI, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = Slurp(outPath);
+    result.err = Slurp(errPath);
+    return result;
+}
+
+// Runs it with stdout on a terminal, as a person at a shell would.
+std::string RunCliOnTerminal(const std::vector<std::string>& args)
+{
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUORVEL_CLI, argv.data());
+        ::_exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, static_cast<std::size_t>(got));
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    return screen;
+}
+
+const std::string kExamples = std::string(QUORVEL_EXAMPLES) + "/Inboxes";
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.AddUser("ann", "A");
+        tree.AddUser("bob", "B");
+        tree.AddUser("carl", "C");
+        tree.MakeDir("no-file");
+        tree.WriteFile("plain", "x");
+    }
+    TempTree tree;
+};
+
+TEST_F(Cli, ListsUsersAndRestoresInListOrder)
+{
+    Result users = RunCli({"users", tree.root()});
+    EXPECT_EQ(users.status, 0);
+    EXPECT_EQ(users.err, "");
+    std::istringstream listed(users.out);
+    std::vector<std::string> names;
+    for (std::string name; std::getline(listed, name);)
+        names.push_back(name);
+    ASSERT_EQ(names.size(), 4u);
+
+    // Named users come out in the directory's order, not the arguments'.
+    std::string expected;
+    for (const auto& name : names)
+        if (name == "ann" || name == "carl")
+            expected += std::string(name == "ann" ? "A" : "C") + "\n";
+    Result some = RunCli({"restore", tree.root(), "carl", "ann", "no-file"});
+    EXPECT_EQ(some.status, 0);
+    EXPECT_EQ(some.out, expected);
+
+    Result all = RunCli({"-0", "restore", tree.root(), "--all"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out.size(), 6u);
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\0'), 3);
+}
+
+TEST_F(Cli, ReadsOneFileExactly)
+{
+    tree.WriteFile("raw.txt", "[USERS.CFG]\r\nBACKUPSETTING=\xA4\x6A\x1B[31m\r\n");
+    Result read = RunCli({"read", tree.Path("raw.txt")});
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.out, "\xA4\x6A\x1B[31m\n");  // into a file the bytes are exact
+    EXPECT_EQ(RunCli({"read", tree.Path("plain")}).out, "");  // an empty value prints nothing
+}
+
+TEST_F(Cli, EscapesControlCharactersOnATerminal)
+{
+    tree.WriteFile("cp950.txt", "[USERS.CFG]\r\nBACKUPSETTING=\xA4\x6A\x1B[31m\\x\x7F\r\n");
+    EXPECT_EQ(RunCliOnTerminal({"read", tree.Path("cp950.txt")}), "\xE5\xA4\xA7\\033[31m\\\\x\\177\r\n");
+    tree.WriteFile("utf8.txt", "[USERS.CFG]\r\nBACKUPSETTING=a\xC2\x9B""b\r\n");  // a C1 control
+    EXPECT_EQ(RunCliOnTerminal({"read", tree.Path("utf8.txt")}), "a\\233b\r\n");
+}
+
+TEST_F(Cli, FailuresSayWhatAndWhyWithTheirExitStatus)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errStart;
+    };
+    const std::string prog = "quorvel-restore-cli: ";
+    const Case cases[] = {
+        {{}, 2, prog + "missing command"},
+        {{"list", "x"}, 2, prog + "unknown command 'list'"},
+        {{"users"}, 2, prog + "missing DIR"},
+        {{"users", "a", "b"}, 2, prog + "extra operand 'b'"},
+        {{"--frobnicate"}, 2, prog + "unrecognized option '--frobnicate'"},
+        {{"-x"}, 2, prog + "invalid option -- 'x'"},
+        {{"restore", tree.root()}, 2, prog + "restore needs --all or at least one USER"},
+        {{"restore", tree.root(), "--all", "ann"}, 2, prog + "--all and USER names exclude each other"},
+        {{"users", tree.root(), "--all"}, 2, prog + "--all goes with 'restore' only"},
+        {{"restore", tree.root(), "ann", "zed"}, 2, prog + "'zed' is not a user folder of '" + tree.root() + "'"},
+        {{"restore", tree.root(), "../" + tree.root()}, 2, prog + "'../"},
+        {{"users", tree.Path("missing")}, 1, prog + "cannot open '" + tree.Path("missing") + "': No such file"},
+        {{"users", tree.Path("plain")}, 1, prog + "cannot open '" + tree.Path("plain") + "': Not a directory"},
+        {{"users", ""}, 1, prog + "cannot open '': No such file"},
+        {{"restore", tree.Path("missing"), "--all"}, 1, prog + "cannot open"},
+        {{"read", tree.Path("missing")}, 1, prog + "cannot open '" + tree.Path("missing") + "'"},
+        {{"read", tree.root()}, 1, prog + "cannot read '" + tree.root() + "': not a regular file"},
+    };
+    for (const auto& c : cases) {
+        Result r = RunCli(c.args);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << shown << "\n" << r.err;
+        EXPECT_EQ(r.err.back(), '\n') << shown;
+    }
+}
+
+TEST(CliManners, HelpAndVersionGoToStdout)
+{
+    for (const char* flag : {"-h", "--help"}) {
+        Result r = RunCli({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: quorvel-restore-cli", 0), 0u);
+    }
+    for (const char* flag : {"-V", "--version"}) {
+        Result r = RunCli({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("quorvel-restore-cli ", 0), 0u);
+    }
+}
+
+TEST(CliExamples, RestoreEveryExampleUser)
+{
+    Result r = RunCli({"restore", kExamples, "--all"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Signature=Alice|"), std::string::npos);
+    EXPECT_NE(r.out.find("Signature=\xB3\xAF\xA4\x6A\xA4\xE5|"), std::string::npos);  // code page 950 bytes
+    EXPECT_NE(r.out.find("Signature=\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E|"), std::string::npos);  // from UTF-16
+    EXPECT_EQ(r.out.find("deleted user"), std::string::npos);  // the hidden folder
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+}
+
+TEST(CliHostile, FifoAndHugeFilesDoNotHoldUpTheOthers)
+{
+    TempTree tree;
+    tree.AddUser("before", "first");
+    tree.MakeDir("fifo");
+    tree.MakeFifo("fifo/userinfo.txt");
+    tree.MakeDir("device");
+    tree.Link("/dev/zero", "device/userinfo.txt");
+    tree.MakeDir("huge");
+    { std::ofstream create(tree.Path("huge/userinfo.txt")); }
+    ASSERT_EQ(::truncate(tree.Path("huge/userinfo.txt").c_str(), 256 << 20), 0);  // sparse NULs
+    tree.AddUser("after", "last");
+    Result r = RunCli({"restore", tree.root(), "--all"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == "first\nlast\n" || r.out == "last\nfirst\n") << r.out;
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,1 +1,125 @@
+// The Inboxes scan: which entries are user folders, in which order, and
+// what becomes of InboxesDir.
+#include "backup_gathering.h"
+#include "temp_tree.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <dirent.h>
+
+namespace quorvel {
+namespace {
+
+using testing::TempTree;
+
+// The directory's own order, as readdir gives it, for the names in `wanted`.
+std::vector<std::string> InDirectoryOrder(const std::string& dir, const std::vector<std::string>& wanted)
+{
+    std::vector<std::string> order;
+    DIR* d = ::opendir(dir.c_str());
+    while (const dirent* entry = ::readdir(d))
+        if (std::find(wanted.begin(), wanted.end(), entry->d_name) != wanted.end())
+            order.emplace_back(entry->d_name);
+    ::closedir(d);
+    return order;
+}
+
+TEST(InboxesScan, ListsVisibleFoldersInDirectoryOrder)
+{
+    TempTree tree;
+    const std::string cp950Name = "\xA4\x6A\xAE\x61";  // not valid UTF-8
+    const std::string longName(255, 'n');
+    std::vector<std::string> visible = {"zeta", "alpha", "Mid", cp950Name, "new\nline", longName,
+                                        "link-to-dir", "with space"};
+    for (const auto& name : visible)
+        if (name != "link-to-dir")
+            tree.MakeDir(name);
+    tree.Link("alpha", "link-to-dir");
+    tree.MakeDir(".hidden");
+    tree.WriteFile("plain.txt", "x");
+    tree.Link("plain.txt", "link-to-file");
+    tree.Link("nowhere", "dangling");
+    tree.Link("loop", "loop");
+    tree.MakeFifo("fifo");
+
+    std::string dir = tree.root();
+    std::vector<std::string> names;
+    ASSERT_TRUE(ListUserFolders(dir, names));
+    EXPECT_EQ(dir, tree.root() + "/");
+    EXPECT_EQ(names, InDirectoryOrder(tree.root(), visible));
+    EXPECT_EQ(names.size(), visible.size());
+}
+
+TEST(InboxesScan, LeavesOutFoldersMarkedHiddenOrSystem)
+{
+    TempTree tree;
+    for (const char* name : {"hidden", "system", "hidden-system", "archive", "readonly", "garbled", "plain"})
+        tree.MakeDir(name);
+    if (!tree.SetDosAttributes("hidden", "0x2"))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    tree.SetDosAttributes("system", "0x4");
+    tree.SetDosAttributes("hidden-system", std::string("0x6\0\x03\0binary", 14));  // Samba's binary form
+    tree.SetDosAttributes("archive", "0x20");
+    tree.SetDosAttributes("readonly", "0x1");
+    tree.SetDosAttributes("garbled", "none");
+
+    std::string dir = tree.root();
+    std::vector<std::string> names;
+    ASSERT_TRUE(ListUserFolders(dir, names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"archive", "garbled", "plain", "readonly"}));
+}
+
+TEST(InboxesScan, NormalisesInboxesDirEvenWhenNothingCanBeListed)
+{
+    struct Case {
+        std::string given, normalised;
+        bool opens;
+    };
+    TempTree tree;
+    tree.WriteFile("file", "x");
+    for (const auto& c : {Case{tree.root(), tree.root() + "/", true},
+                          Case{tree.root() + "/", tree.root() + "/", true},
+                          Case{"/", "/", true},
+                          Case{tree.Path("missing"), tree.Path("missing") + "/", false},
+                          Case{tree.Path("file"), tree.Path("file") + "/", false}}) {
+        std::string dir = c.given;
+        std::vector<std::string> names;
+        int error = 0;
+        EXPECT_EQ(ListUserFolders(dir, names, {}, &error), c.opens) << c.given;
+        EXPECT_EQ(dir, c.normalised);
+        if (!c.opens) {
+            EXPECT_TRUE(names.empty());
+            EXPECT_NE(error, 0);
+        }
+    }
+}
+
+TEST(InboxesScan, EmptyDirectoryGivesEmptyList)
+{
+    TempTree tree;
+    tree.WriteFile("only-a-file", "x");
+    std::string dir = tree.root();
+    std::vector<std::string> names;
+    EXPECT_TRUE(ListUserFolders(dir, names));
+    EXPECT_TRUE(names.empty());
+}
+
+TEST(InboxesScan, ProgressCanStopTheWalkKeepingWhatWasFound)
+{
+    TempTree tree;
+    for (int i = 0; i < 1000; ++i)
+        tree.MakeDir("u" + std::to_string(i));
+    std::string dir = tree.root();
+    std::vector<std::string> names;
+    std::size_t calls = 0;
+    ListUserFolders(dir, names, [&](std::size_t) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2u);
+    EXPECT_GT(names.size(), 0u);
+    EXPECT_LT(names.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace quorvel
