@@ -17,6 +17,8 @@ struct ReferenceCase {
     std::string expected;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
+
 std::string FromHex(const std::string& hex)
 {
     std::string bytes;
@@ -119,6 +121,8 @@ std::string Utf16(std::u16string_view text, bool bigEndian)
 }
 
 const std::string kX2046 = Repeat("x", 2046);
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.what; }
 
 class Rules : public ::testing::TestWithParam<RuleCase> {};
 

@@ -1,0 +1,53 @@
+// What the window tests share: a QApplication for GoogleTest, and dialogs
+// that answer as a script says.
+#pragma once
+
+#include "user_dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+namespace quorvel::testing {
+
+class ScriptedDialogs : public UserDialogs {
+public:
+    // Each entry answers one opening of the chooser: a path to open, or
+    // nothing for Cancel.
+    std::deque<std::optional<QString>> answers;
+    std::vector<QString> startedAt;
+    std::vector<QString> exceptions;
+    bool throwOnChoose = false;
+
+    std::optional<QString> ChooseDirectory(QWidget*, const QString& start) override
+    {
+        startedAt.push_back(start);
+        if (throwOnChoose)
+            throw std::runtime_error("the chooser failed: <b>disk</b>");
+        std::optional<QString> answer;
+        if (!answers.empty()) {
+            answer.swap(answers.front());
+            answers.pop_front();
+        }
+        return answer;
+    }
+
+    void ShowException(QWidget*, const QString& message) override { exceptions.push_back(message); }
+};
+
+}  // namespace quorvel::testing
+
+// GoogleTest's main with an application object for the widgets.
+#define QUORVEL_WINDOW_TEST_MAIN()                          \
+    int main(int argc, char** argv)                        \
+    {                                                      \
+        qputenv("QT_QPA_PLATFORM", "offscreen");           \
+        QApplication application(argc, argv);              \
+        ::testing::InitGoogleTest(&argc, argv);            \
+        return RUN_ALL_TESTS();                            \
+    }

@@ -1,0 +1,53 @@
+// The main window: choose the Inboxes directory, select users, restore.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class UserDialogs;
+class UserFolderModel;
+namespace Ui { class TForm1; }
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(UserDialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The chosen Inboxes directory: empty until the first confirmed choice,
+    // then ending in the path separator.
+    std::string InboxesDir;
+
+    QLabel* Label1;
+    QListView* ListBox1;
+    QPushButton* Button1;
+    QPushButton* Button3;
+    QPushButton* Button4;
+
+    // The user list's folder names, as bytes, in list order.
+    const std::vector<std::string>& UserFolders() const;
+
+public slots:
+    void Button1Click();  // choose the Inboxes directory and list its users
+    void Button3Click();  // select every user
+    void Button4Click();  // show the Users config window with the backup lines
+
+private:
+    template <typename Handler>
+    void RunHandler(Handler&& handler);
+    std::vector<bool> SelectionFlags() const;
+    QString ChooserStart() const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    UserDialogs& dialogs_;
+    UserFolderModel* userFolders_;
+};
+
+extern TForm1* Form1;

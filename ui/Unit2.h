@@ -1,0 +1,40 @@
+// The Users config window: the backup lines of the last restore as plain,
+// editable text to select and copy.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPlainTextEdit;
+namespace Ui { class TForm2; }
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    // Makes the window visible and brings it to the front, also when it is
+    // visible already.
+    void ShowInFront();
+    // Puts the lines into Memo1 after what it holds, one line each.
+    void AppendLines(const std::vector<std::string>& lines);
+
+    // Called for every character typed into Memo1; Ctrl+A (character 1)
+    // selects the whole text, then Memo1's own handling goes on.
+    void Memo1KeyPress(QObject* Sender, QChar& Key);
+
+    QPlainTextEdit* Memo1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TForm2> ui;
+};
+
+extern TForm2* Form2;

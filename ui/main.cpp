@@ -1,0 +1,25 @@
+// quorvel-restore: the main window and, hidden until the first restore, the
+// Users config window.
+#include "Unit1.h"
+#include "Unit2.h"
+#include "user_dialogs.h"
+#include "version.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorvel-restore"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("quorvel-restore"));
+
+    QtUserDialogs dialogs;
+    Form1 = new TForm1(dialogs);  // the first window made is the main window
+    Form2 = new TForm2();
+    Form1->show();
+    int status = QApplication::exec();
+    delete Form2;
+    delete Form1;
+    return status;
+}

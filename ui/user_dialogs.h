@@ -1,0 +1,27 @@
+// The dialogs the main window opens, behind an interface so that tests can
+// answer them.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+
+    // The directory the user opened in a modal chooser that starts at
+    // `start`, or nothing when the user cancelled.
+    virtual std::optional<QString> ChooseDirectory(QWidget* parent, const QString& start) = 0;
+    // Tells of an exception that ended a handler.
+    virtual void ShowException(QWidget* parent, const QString& message) = 0;
+};
+
+// Qt's own directory dialog and message box.
+class QtUserDialogs : public UserDialogs {
+public:
+    std::optional<QString> ChooseDirectory(QWidget* parent, const QString& start) override;
+    void ShowException(QWidget* parent, const QString& message) override;
+};

@@ -1,0 +1,24 @@
+// The entries of the user list: each folder name's bytes as the directory
+// holds them, shown as text only when a row is painted.
+#pragma once
+
+#include <QAbstractListModel>
+
+#include <string>
+#include <vector>
+
+class UserFolderModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void SetNames(std::vector<std::string> names);
+    const std::vector<std::string>& Names() const { return names_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<std::string> names_;
+};
