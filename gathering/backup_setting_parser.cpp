@@ -97,34 +97,42 @@ bool NameMatcher::CanStillMatch() const
     return cutAtNul_ ? matchAtNul_ : !mismatch_ && !tailNonBlank_;
 }
 
-void ValueCollector::Take(unsigned char byte)
+void ValueCollector::Take(std::string_view bytes)
 {
+    if (bytes.empty())
+        return;
     if (kept_.size() < kKeep)
-        kept_ += static_cast<char>(byte);
-    ++length_;
-    lastByte_ = byte;
-    if (!IsBlank(byte)) {
-        lengthToLastNonBlank_ = length_;
-        lastNonBlankByte_ = byte;
+        kept_.append(bytes.substr(0, kKeep - kept_.size()));
+    std::size_t nonBlank = bytes.size();
+    while (nonBlank > 0 && IsBlank(static_cast<unsigned char>(bytes[nonBlank - 1])))
+        --nonBlank;
+    if (nonBlank > 0) {
+        lengthToLastNonBlank_ = length_ + nonBlank;
+        lastNonBlankByte_ = static_cast<unsigned char>(bytes[nonBlank - 1]);
     }
-    if (validUtf8_ && validator_.Take(byte) == Utf8Validator::Step::Invalid)
-        validUtf8_ = false;
+    length_ += bytes.size();
+    lastByte_ = static_cast<unsigned char>(bytes.back());
+    validUtf8_ = validUtf8_ && validator_.TakeAll(bytes);
 }
 
-std::string ValueCollector::Result(bool endedAtNul) const
+std::string ValueCollector::Result(bool endedAtNul)
 {
     // Blanks before a NUL belong to the value; blanks at the line's end do not.
     std::uint64_t length = endedAtNul ? length_ : lengthToLastNonBlank_;
     unsigned char last = endedAtNul ? lastByte_ : lastNonBlankByte_;
-    std::string_view text = kept_;
-    if (length >= 2 && IsQuote(text[0]) && last == static_cast<unsigned char>(text[0])) {
-        text.remove_prefix(1);
+    std::size_t start = 0;
+    if (length >= 2 && IsQuote(kept_[0]) && last == static_cast<unsigned char>(kept_[0])) {
+        start = 1;
         length -= 2;
     }
-    if (length <= kMaxBackupSettingBytes)
-        return std::string(text.substr(0, length));
-    bool utf8 = validUtf8_ && !validator_.InSequence();
-    return std::string(text.substr(0, utf8 ? Utf8Cut(text) : Cp950Cut(text)));
+    if (length > kMaxBackupSettingBytes) {
+        std::string_view text = std::string_view(kept_).substr(start);
+        bool utf8 = validUtf8_ && !validator_.InSequence();
+        length = utf8 ? Utf8Cut(text) : Cp950Cut(text);
+    }
+    kept_.resize(start + length);
+    kept_.erase(0, start);
+    return std::move(kept_);
 }
 
 BackupSettingParser::BackupSettingParser() : sectionName_(kSection), keyName_(kKey) {}
@@ -151,13 +159,11 @@ bool BackupSettingParser::Feed(std::string_view piece)
             continue;
         }
         if (state_ == State::Value) {
-            // The hot path of a matching line: no dispatch per byte.
-            for (; p < end; ++p) {
-                auto byte = static_cast<unsigned char>(*p);
-                if (IsLineEnd(byte) || byte == 0)
-                    break;
-                value_.Take(byte);
-            }
+            // The hot path of a matching line: taken a run at a time.
+            const char* run = p;
+            while (p < end && !IsLineEnd(static_cast<unsigned char>(*p)) && *p != 0)
+                ++p;
+            value_.Take({run, static_cast<std::size_t>(p - run)});
             if (p < end)
                 Conclude(value_.Result(*p == 0));
             continue;
@@ -200,7 +206,7 @@ bool BackupSettingParser::Feed(std::string_view piece)
             if (IsLineEnd(byte) || byte == 0) {
                 Conclude({});
             } else if (!IsBlank(byte)) {
-                value_.Take(byte);
+                --p;  // the value's first byte
                 state_ = State::Value;
             }
             break;

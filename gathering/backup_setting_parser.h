@@ -45,8 +45,10 @@ private:
 // at most kMaxBackupSettingBytes without splitting a character.
 class ValueCollector {
 public:
-    void Take(unsigned char byte);
-    std::string Result(bool endedAtNul) const;
+    // Takes the next bytes of the value: no NUL, no line end among them.
+    void Take(std::string_view bytes);
+    // The value, taken out of the collector.
+    std::string Result(bool endedAtNul);
 
 private:
     // The opening quote, the longest value, and one byte to see whether the

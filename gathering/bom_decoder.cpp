@@ -28,18 +28,24 @@ std::string_view BomDecoder::Decode(std::string_view piece)
     if (mode_ == Mode::Raw)
         return piece;
     out_.clear();
-    std::string sniffed;
+    std::string start;  // the start of the file, held back while it may be a mark
     if (mode_ == Mode::Sniffing) {
-        held_.append(piece);
-        DecideMode();
-        if (mode_ == Mode::Sniffing)
+        if (!held_.empty()) {
+            start.swap(held_);
+            start.append(piece);
+            piece = start;
+        }
+        mode_ = ModeFor(piece);
+        if (mode_ == Mode::Sniffing) {
+            held_.assign(piece);
             return {};
-        sniffed.swap(held_);
+        }
         if (mode_ == Mode::Raw) {
-            out_.swap(sniffed);
+            if (start.empty())
+                return piece;
+            out_.swap(start);
             return out_;
         }
-        piece = sniffed;
         piece.remove_prefix(mode_ == Mode::Utf8 ? kUtf8Mark.size() : kUtf16LeMark.size());
     }
     if (mode_ == Mode::Utf8)
@@ -64,17 +70,17 @@ std::string_view BomDecoder::Finish()
     return out_;
 }
 
-void BomDecoder::DecideMode()
+BomDecoder::Mode BomDecoder::ModeFor(std::string_view start)
 {
-    if (StartsWith(held_, kUtf8Mark))
-        mode_ = Mode::Utf8;
-    else if (StartsWith(held_, kUtf16LeMark))
-        mode_ = Mode::Utf16Le;
-    else if (StartsWith(held_, kUtf16BeMark))
-        mode_ = Mode::Utf16Be;
-    else if (!MayBecome(held_, kUtf8Mark) && !MayBecome(held_, kUtf16LeMark)
-             && !MayBecome(held_, kUtf16BeMark))
-        mode_ = Mode::Raw;
+    if (StartsWith(start, kUtf8Mark))
+        return Mode::Utf8;
+    if (StartsWith(start, kUtf16LeMark))
+        return Mode::Utf16Le;
+    if (StartsWith(start, kUtf16BeMark))
+        return Mode::Utf16Be;
+    if (MayBecome(start, kUtf8Mark) || MayBecome(start, kUtf16LeMark) || MayBecome(start, kUtf16BeMark))
+        return Mode::Sniffing;
+    return Mode::Raw;
 }
 
 void BomDecoder::DecodeUtf8(std::string_view piece)

@@ -24,7 +24,7 @@ public:
 private:
     enum class Mode { Sniffing, Raw, Utf8, Utf16Le, Utf16Be };
 
-    void DecideMode();
+    static Mode ModeFor(std::string_view start);
     void DecodeUtf8(std::string_view piece);
     void DecodeUtf16(std::string_view piece);
     void TakeUtf16Unit(std::uint16_t unit);

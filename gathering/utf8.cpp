@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include <cstring>
+
 namespace quorvel {
 
 Utf8Validator::Step Utf8Validator::Take(unsigned char byte)
@@ -35,13 +37,29 @@ Utf8Validator::Step Utf8Validator::Take(unsigned char byte)
     return Step::Pending;
 }
 
+bool Utf8Validator::TakeAll(std::string_view bytes)
+{
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end) {
+        // Most text is ASCII: step over it eight bytes at a time.
+        if (remaining_ == 0) {
+            std::uint64_t word = 0;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0))
+                p += 8;
+            if (p == end)
+                break;
+        }
+        if (Take(static_cast<unsigned char>(*p++)) == Step::Invalid)
+            return false;
+    }
+    return true;
+}
+
 bool IsValidUtf8(std::string_view bytes)
 {
     Utf8Validator validator;
-    for (unsigned char byte : bytes)
-        if (validator.Take(byte) == Utf8Validator::Step::Invalid)
-            return false;
-    return !validator.InSequence();
+    return validator.TakeAll(bytes) && !validator.InSequence();
 }
 
 void AppendUtf8(std::string& out, std::uint32_t cp)

@@ -17,6 +17,9 @@ public:
     // caller may offer the same byte again as the start of a new sequence.
     Step Take(unsigned char byte);
 
+    // Takes a run of bytes; false once one of them is invalid.
+    bool TakeAll(std::string_view bytes);
+
     // True between the lead byte of a sequence and its last byte.
     bool InSequence() const { return remaining_ != 0; }
     void Reset() { remaining_ = 0; }

@@ -1,0 +1,44 @@
+#include "bench_floor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quorvel::bench {
+
+std::size_t ReaddirLoop(const std::string& dir)
+{
+    std::size_t folders = 0;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    while (const dirent* entry = ::readdir(d))
+        folders += entry->d_type == DT_DIR && entry->d_name[0] != '.';
+    ::closedir(d);
+    return folders;
+}
+
+std::size_t ReadEveryUserInfo(const std::string& dir)
+{
+    std::size_t bytes = 0;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    static char buffer[64 * 1024];
+    std::string path;
+    while (const dirent* entry = ::readdir(d)) {
+        if (entry->d_type != DT_DIR || entry->d_name[0] == '.')
+            continue;
+        path.assign(dir).append("/").append(entry->d_name).append("/userinfo.txt");
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        bytes += got > 0 ? static_cast<std::size_t>(got) : 0;
+        ::close(fd);
+    }
+    ::closedir(d);
+    return bytes;
+}
+
+}  // namespace quorvel::bench

@@ -1,0 +1,16 @@
+// The floor the gathering is measured against: the plainest loops over the
+// same directory that touch what the gathering must touch.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace quorvel::bench {
+
+// readdir over the directory, looking at each entry's type.
+std::size_t ReaddirLoop(const std::string& dir);
+
+// readdir, then open + read + close of every folder's userinfo.txt.
+std::size_t ReadEveryUserInfo(const std::string& dir);
+
+}  // namespace quorvel::bench
