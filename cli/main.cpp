@@ -208,10 +208,7 @@ int Restore(std::string dir, const Options& options, RecordWriter& out)
                 return kUsage;
             }
     }
-    std::vector<std::string> lines;
-    quorvel::CollectBackupSettings(dir, names, selected, lines);
-    for (const auto& line : lines)
-        out.Write(line);
+    quorvel::StreamBackupSettings(dir, names, selected, [&out](std::string line) { out.Write(line); });
     return out.Close();
 }
 

@@ -28,9 +28,9 @@ std::string UserInfoPath(const std::string& InboxesDir, const std::string& name)
     return InboxesDir + name + kPathSeparator + kUserInfoFileName;
 }
 
-void CollectBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
-                           const std::vector<bool>& selected, std::vector<std::string>& lines,
-                           const WalkProgress& progress)
+void StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
+                          const std::vector<bool>& selected, const LineSink& sink,
+                          const WalkProgress& progress)
 {
     InboxesHandle inboxes(InboxesDir);
     if (inboxes.get() < 0)
@@ -44,8 +44,16 @@ void CollectBackupSettings(const std::string& InboxesDir, const std::vector<std:
         relative.assign(names[i]).append(1, kPathSeparator).append(kUserInfoFileName);
         std::string value = ReadBackupSettingAt(inboxes.get(), relative.c_str());
         if (!value.empty())
-            lines.push_back(std::move(value));
+            sink(std::move(value));
     }
+}
+
+void CollectBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
+                           const std::vector<bool>& selected, std::vector<std::string>& lines,
+                           const WalkProgress& progress)
+{
+    StreamBackupSettings(InboxesDir, names, selected,
+                         [&lines](std::string line) { lines.push_back(std::move(line)); }, progress);
 }
 
 }  // namespace quorvel

@@ -43,6 +43,13 @@ void CollectBackupSettings(const std::string& InboxesDir, const std::vector<std:
                            const std::vector<bool>& selected, std::vector<std::string>& lines,
                            const WalkProgress& progress = {});
 
+// The same, handing each line to `sink` as soon as it is read, for callers
+// that pass the lines on and need not hold them all.
+using LineSink = std::function<void(std::string line)>;
+void StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
+                          const std::vector<bool>& selected, const LineSink& sink,
+                          const WalkProgress& progress = {});
+
 // The path of a user's userinfo.txt.
 std::string UserInfoPath(const std::string& InboxesDir, const std::string& name);
 

@@ -2,64 +2,104 @@
 
 #include "utf8.h"
 
-#include <cerrno>
+#include <array>
+#include <cstdint>
+#include <memory>
 
 #include <iconv.h>
 
 namespace quorvel {
 namespace {
 
-// One converter for the thread: opening one per name would dominate the
-// cost of showing a long list.
-class Cp950Converter {
-public:
-    Cp950Converter() : cd_(::iconv_open("UTF-8", "CP950")) {}
-    ~Cp950Converter() { if (Ready()) ::iconv_close(cd_); }
-    Cp950Converter(const Cp950Converter&) = delete;
-    Cp950Converter& operator=(const Cp950Converter&) = delete;
+constexpr unsigned kFirstLead = 0x81, kLastLead = 0xFE;
+constexpr unsigned kTrails = 256;
+constexpr char32_t kUndecodable = 0;
 
-    std::string Convert(std::string_view bytes)
+// Code page 950 as the system's converter reads it, asked once for every
+// single byte and every lead and trail byte pair: converting a long list of
+// names or values through iconv itself would cost many times as much.
+class Cp950Table {
+public:
+    Cp950Table()
     {
-        std::string out;
-        if (!Ready()) {
-            // Without the code page only ASCII can be shown for what it is.
-            for (unsigned char byte : bytes)
-                AppendUtf8(out, byte < 0x80 ? byte : kReplacementCharacter);
-            return out;
-        }
-        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(bytes.data());
-        std::size_t inLeft = bytes.size();
-        char buffer[1024];
-        while (inLeft > 0) {
-            char* outPtr = buffer;
-            std::size_t outLeft = sizeof buffer;
-            std::size_t done = ::iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
-            int error = errno;
-            out.append(buffer, outPtr);
-            if (done != static_cast<std::size_t>(-1) || error == E2BIG)
+        iconv_t cd = ::iconv_open("UTF-32LE", "CP950");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return;  // every byte past ASCII then shows as U+FFFD
+        for (unsigned byte = 0x80; byte < 0x100; ++byte)
+            if (byte < kFirstLead || byte > kLastLead)
+                single_[byte - 0x80] = Convert(cd, {static_cast<char>(byte)});
+        for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead)
+            for (unsigned trail = 0; trail < kTrails; ++trail)
+                pairs_[(lead - kFirstLead) * kTrails + trail] =
+                    Convert(cd, {static_cast<char>(lead), static_cast<char>(trail)});
+        ::iconv_close(cd);
+    }
+
+    void Decode(std::string& out, std::string_view bytes) const
+    {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            std::size_t ascii = i;
+            while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
+                ++ascii;
+            out.append(bytes.substr(i, ascii - i));
+            if ((i = ascii) == bytes.size())
+                break;
+            auto byte = static_cast<unsigned char>(bytes[i++]);
+            if (byte < kFirstLead || byte > kLastLead) {
+                AppendOrReplace(out, single_[byte - 0x80]);
                 continue;
-            // An undecodable byte, or a character cut short at the end.
-            AppendUtf8(out, kReplacementCharacter);
-            ++in;
-            --inLeft;
+            }
+            char32_t pair = i < bytes.size() ? pairs_[(byte - kFirstLead) * kTrails + static_cast<unsigned char>(bytes[i])]
+                                             : kUndecodable;
+            if (pair != kUndecodable)
+                ++i;
+            // An undecodable pair shows its lead as U+FFFD; the trail is read again.
+            AppendOrReplace(out, pair);
         }
-        return out;
     }
 
 private:
-    bool Ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t cd_;
+    static char32_t Convert(iconv_t cd, std::string in)
+    {
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* inPtr = in.data();
+        std::size_t inLeft = in.size();
+        std::uint32_t code = 0;
+        char* outPtr = reinterpret_cast<char*>(&code);
+        std::size_t outLeft = sizeof code;
+        if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0
+            || outLeft != 0)
+            return kUndecodable;
+        return static_cast<char32_t>(code);
+    }
+
+    static void AppendOrReplace(std::string& out, char32_t code)
+    {
+        AppendUtf8(out, code == kUndecodable ? kReplacementCharacter : code);
+    }
+
+    std::array<char32_t, 0x80> single_ {};
+    std::array<char32_t, (kLastLead - kFirstLead + 1) * kTrails> pairs_ {};
 };
 
 }  // namespace
 
+void AppendDisplayText(std::string& out, std::string_view bytes)
+{
+    if (IsValidUtf8(bytes)) {
+        out.append(bytes);
+        return;
+    }
+    static const auto table = std::make_unique<Cp950Table>();
+    table->Decode(out, bytes);
+}
+
 std::string DisplayText(std::string_view bytes)
 {
-    if (IsValidUtf8(bytes))
-        return std::string(bytes);
-    thread_local Cp950Converter converter;
-    return converter.Convert(bytes);
+    std::string out;
+    AppendDisplayText(out, bytes);
+    return out;
 }
 
 }  // namespace quorvel

@@ -10,5 +10,7 @@ namespace quorvel {
 
 // The bytes as UTF-8 text, undecodable bytes shown as U+FFFD.
 std::string DisplayText(std::string_view bytes);
+// The same, appended to `out`: for joining many lines into one text.
+void AppendDisplayText(std::string& out, std::string_view bytes);
 
 }  // namespace quorvel

@@ -50,17 +50,21 @@ void TForm2::AppendLines(const std::vector<std::string>& lines)
 {
     if (lines.empty())
         return;
-    QString text;
+    std::size_t bytes = 0;
+    for (const auto& line : lines)
+        bytes += line.size() + 1;
+    std::string text;
+    text.reserve(bytes + bytes / 2);  // code page 950 grows by half at most as UTF-8
     for (const auto& line : lines) {
-        if (!text.isEmpty())
-            text += QLatin1Char('\n');
-        text += QString::fromStdString(quorvel::DisplayText(line));
+        if (!text.empty())
+            text += '\n';
+        quorvel::AppendDisplayText(text, line);
     }
     // One insertion for all the lines keeps a restore of many users fast.
     if (Memo1->document()->isEmpty())
-        Memo1->setPlainText(text);
+        Memo1->setPlainText(QString::fromStdString(text));
     else
-        Memo1->appendPlainText(text);
+        Memo1->appendPlainText(QString::fromStdString(text));
 }
 
 void TForm2::Memo1KeyPress(QObject*, QChar& Key)
