@@ -23,6 +23,23 @@ unsigned char AsciiUpper(unsigned char byte)
     return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
 }
 
+// The end of a value's run: a line end or a NUL. Eight bytes are looked at
+// together while none of them can be one.
+const char* FindValueEnd(const char* p, const char* end)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    auto hasZeroByte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    for (std::uint64_t word; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (hasZeroByte(word) | hasZeroByte(word ^ (kOnes * '\r')) | hasZeroByte(word ^ (kOnes * '\n')))
+            break;
+    }
+    while (p < end && !IsLineEnd(static_cast<unsigned char>(*p)) && *p != 0)
+        ++p;
+    return p;
+}
+
 bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 bool IsCp950LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
@@ -161,8 +178,7 @@ bool BackupSettingParser::Feed(std::string_view piece)
         if (state_ == State::Value) {
             // The hot path of a matching line: taken a run at a time.
             const char* run = p;
-            while (p < end && !IsLineEnd(static_cast<unsigned char>(*p)) && *p != 0)
-                ++p;
+            p = FindValueEnd(p, end);
             value_.Take({run, static_cast<std::size_t>(p - run)});
             if (p < end)
                 Conclude(value_.Result(*p == 0));
