@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -81,36 +80,23 @@ void Collect(benchmark::State& state, std::string dir, bool everyOther)
     }
 }
 
-// The command line as a whole process, output to /dev/null; also its peak
-// memory and the size of the lines it wrote.
+// The command line as a whole process, output to /dev/null.
 void Restore_CommandLine(benchmark::State& state, std::string dir)
 {
-    long peakKiB = 0;
     for (auto _ : state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         char* argv[] = {g_cli.data(), const_cast<char*>("restore"), dir.data(), const_cast<char*>("--all"), nullptr};
         pid_t pid = 0;
-        if (posix_spawn(&pid, g_cli.c_str(), &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("cannot start the command line");
+        bool started = posix_spawn(&pid, g_cli.c_str(), &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (!started || ::waitpid(pid, &status, 0) != pid || status != 0) {
+            state.SkipWithError("the command line failed");
             break;
         }
-        int status = 0;
-        rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
-        posix_spawn_file_actions_destroy(&actions);
-        peakKiB = usage.ru_maxrss;
     }
-    std::string inboxes = dir;
-    std::vector<std::string> names, lines;
-    ListUserFolders(inboxes, names);
-    CollectBackupSettings(inboxes, names, std::vector<bool>(names.size(), true), lines);
-    double lineBytes = 0;
-    for (const auto& line : lines)
-        lineBytes += static_cast<double>(line.size() + 1);
-    state.counters["peak_KiB"] = static_cast<double>(peakKiB);
-    state.counters["lines_KiB"] = lineBytes / 1024;
 }
 
 void Register(const std::string& dir)

@@ -1,10 +1,13 @@
-"""Prints the benchmark medians as a table of figures and ratios."""
+"""Prints the benchmark medians as a table of figures and ratios.
+
+    report.py MEMORY.tsv GATHERING.json WINDOWS.json
+"""
 import json
 import sys
 
 
 def medians(paths):
-    """{(name, users): (milliseconds, counters)} from Google Benchmark's JSON."""
+    """{(name, users): milliseconds} from Google Benchmark's JSON."""
     found = {}
     for path in paths:
         with open(path) as f:
@@ -12,19 +15,19 @@ def medians(paths):
                 if run.get("aggregate_name") != "median":
                     continue
                 name, users = run["run_name"].split("/")[:2]
-                counters = {k: v for k, v in run.items() if k.endswith("_KiB") or k in ("lines", "ranges", "users")}
-                found[(name, int(users))] = (run["real_time"], counters)
+                found[(name, int(users))] = run["real_time"]
     return found
 
 
 def main():
-    m = medians(sys.argv[1:])
+    memory = [line.split("\t") for line in open(sys.argv[1]).read().splitlines()]
+    m = medians(sys.argv[2:])
     sizes = sorted({users for _, users in m})
     rows = []
 
     def ratio(figure, floor, n, target):
         if (figure, n) in m and (floor, n) in m:
-            t, f = m[(figure, n)][0], m[(floor, n)][0]
+            t, f = m[(figure, n)], m[(floor, n)]
             rows.append((f"{figure} / {floor}", n, f"{t:.1f} ms", f"{f:.1f} ms", f"{t / f:.2f}", target))
 
     for n in sizes:
@@ -43,19 +46,16 @@ def main():
     print()
     print("| per user (µs) | " + " | ".join(str(n) for n in sizes) + " | growth |")
     print("|---|" + "---|" * (len(sizes) + 1))
-    for name in ("scan", "restore", "cli_restore", "button1_fill", "button3_select_all", "button4_all",
+    for name in ("floor_readdir", "scan", "floor_read", "restore", "cli_restore", "button1_fill", "button3_select_all", "button4_all",
                  "button4_every_other"):
-        per = [m[(name, n)][0] * 1000 / n for n in sizes if (name, n) in m]
+        per = [m[(name, n)] * 1000 / n for n in sizes if (name, n) in m]
         if len(per) == len(sizes):
             print(f"| {name} | " + " | ".join(f"{p:.2f}" for p in per) + f" | {per[-1] / per[0]:.2f} |")
 
     print()
-    for n in sizes:
-        if ("cli_restore", n) in m:
-            c = m[("cli_restore", n)][1]
-            peak, lines = c["peak_KiB"] / 1024, c["lines_KiB"] / 1024
-            print(f"Peak memory of the whole-process restore of {n} users: {peak:.1f} MiB "
-                  f"(it wrote {lines:.1f} MiB of lines)")
+    for users, peak_kib, line_bytes in memory:
+        print(f"Peak memory of the whole-process restore of {users} users: {int(peak_kib) / 1024:.1f} MiB "
+              f"(it wrote {int(line_bytes) / 2**20:.1f} MiB of lines)")
 
 
 if __name__ == "__main__":

@@ -2,15 +2,15 @@
 # Builds the benchmarks with optimisation, makes the Inboxes fixtures that
 # are missing, runs every benchmark several times and prints the medians with
 # their ratios to the floor loops measured in the same run.
-#   bench/run.sh [N...]      user counts (default: 10000 100000)
+#   bench/run.sh [N...]      user counts (default: 10000 100000 300000)
 # Fixtures go to $QUORVEL_BENCH_FIXTURES (default build-bench/fixtures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev python3
+ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev python3 time
 counts=("$@")
-[ ${#counts[@]} -gt 0 ] || counts=(10000 100000)
+[ ${#counts[@]} -gt 0 ] || counts=(10000 100000 300000)
 build=build-bench
 fixtures=${QUORVEL_BENCH_FIXTURES:-$build/fixtures}
 repetitions=${QUORVEL_BENCH_REPETITIONS:-5}
@@ -40,6 +40,22 @@ flags=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only
        --benchmark_out_format=json)
 "$build/bench/gathering_bench" "${flags[@]}" --benchmark_out="$build/gathering.json" \
   "$build/cli/quorvel-restore-cli" "${dirs[@]}" >&2
+# The windows up to 100,000 users: past that, making the scattered selection
+# of N/2 ranges (Qt's own selection model, outside the timed part) takes
+# minutes.
+windowed=()
+for i in "${!counts[@]}"; do
+  [ "${counts[$i]}" -le 100000 ] && windowed+=("${dirs[$i]}")
+done
 QT_QPA_PLATFORM=offscreen "$build/bench/windows_bench" "${flags[@]}" \
-  --benchmark_out="$build/windows.json" "${dirs[@]}" >&2
-python3 bench/report.py "$build/gathering.json" "$build/windows.json"
+  --benchmark_out="$build/windows.json" "${windowed[@]}" >&2
+# Peak memory of the whole-process restore, measured by time(1): a process
+# started from the benchmarks would inherit their high-water mark.
+: >"$build/memory.tsv"
+for dir in "${dirs[@]}"; do
+  peak=$( { /usr/bin/time -f %M "$build/cli/quorvel-restore-cli" restore "$dir" --all >/dev/null; } 2>&1 )
+  lines=$("$build/cli/quorvel-restore-cli" restore "$dir" --all | wc -c)
+  users=$("$build/cli/quorvel-restore-cli" users "$dir" | wc -l)
+  printf '%s\t%s\t%s\n' "$users" "$peak" "$lines" >>"$build/memory.tsv"
+done
+python3 bench/report.py "$build/memory.tsv" "$build/gathering.json" "$build/windows.json"

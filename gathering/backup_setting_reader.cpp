@@ -1,5 +1,6 @@
 #include "backup_setting_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -24,6 +25,48 @@ private:
     int fd_;
 };
 
+// Files larger than this are asked where their holes are.
+constexpr off_t kHoleCheckSize = 1 << 20;
+
+// Where the data that starts at `pos` ends: the next hole, or the end.
+off_t DataEnd(int fd, off_t pos, off_t size)
+{
+    if (size < kHoleCheckSize)
+        return size;
+    off_t hole = ::lseek(fd, pos, SEEK_HOLE);
+    return hole < 0 || hole > size ? size : hole;
+}
+
+// Reads the file into the reader up to its size at opening. A hole reads as
+// NULs, and after its first NUL a run of NULs changes nothing for the
+// parser: one is fed, and the rest is stepped over.
+void ReadInto(BackupSettingReader& reader, int fd, off_t size, SettingFileStatus& status)
+{
+    char buffer[kReadChunk];
+    off_t pos = 0;
+    while (pos < size) {
+        for (off_t end = DataEnd(fd, pos, size); pos < end;) {
+            auto want = static_cast<std::size_t>(std::min<off_t>(end - pos, sizeof buffer));
+            ssize_t got = ::pread(fd, buffer, want, pos);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                status.error = got < 0 ? errno : 0;
+                return;  // cut short: what was read stands
+            }
+            if (reader.Feed({buffer, static_cast<std::size_t>(got)}))
+                return;
+            pos += got;
+        }
+        if (pos >= size || reader.Feed(std::string_view("\0", 1)))
+            return;
+        off_t data = ::lseek(fd, pos, SEEK_DATA);
+        if (data < 0)
+            return;  // a hole up to the end
+        pos = data;
+    }
+}
+
 std::string ReadOpenFile(int fd, SettingFileStatus& status)
 {
     struct stat info {};
@@ -38,26 +81,7 @@ std::string ReadOpenFile(int fd, SettingFileStatus& status)
     }
     status = {};
     BackupSettingReader reader;
-    char buffer[kReadChunk];
-    // The size known from fstat spares the read that would only report the end.
-    std::uint64_t remaining = static_cast<std::uint64_t>(info.st_size);
-    bool sizeKnown = info.st_size > 0;
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            status.error = errno;
-        if (got <= 0)
-            break;
-        if (reader.Feed({buffer, static_cast<std::size_t>(got)}))
-            break;
-        if (sizeKnown) {
-            if (static_cast<std::uint64_t>(got) >= remaining)
-                break;
-            remaining -= static_cast<std::uint64_t>(got);
-        }
-    }
+    ReadInto(reader, fd, info.st_size, status);
     return reader.Finish();
 }
 

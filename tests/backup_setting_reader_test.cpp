@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <sstream>
 #include <vector>
 
@@ -183,6 +186,38 @@ TEST(StreamingReader, LongLinesAroundTheValueAreReadThrough)
     std::string file = "[A]\r\n" + longLine + "\r\n[USERS.CFG]\r\nOTHER=" + longLine + "\r\n" +
                        "BACKUPSETTING=\"" + longLine + "\"\r\n";
     EXPECT_EQ(ParseInPieces(file, 65536), std::string(kMaxBackupSettingBytes, 'y'));
+}
+
+// A file with holes between its pieces of text, as a crash or a planted
+// sparse file leaves it.
+std::string MakeSparseFile(const testing::TempTree& tree, const std::vector<std::string>& pieces)
+{
+    std::string path = tree.Path("sparse.txt");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    off_t at = 0;
+    for (const auto& piece : pieces) {
+        EXPECT_EQ(::pwrite(fd, piece.data(), piece.size(), at), static_cast<ssize_t>(piece.size()));
+        at += static_cast<off_t>(piece.size()) + (8 << 20);
+    }
+    EXPECT_EQ(::ftruncate(fd, at), 0);
+    ::close(fd);
+    return path;
+}
+
+TEST(ReadingFiles, SparseFilesGiveWhatTheirBytesGive)
+{
+    const std::vector<std::vector<std::string>> files = {
+        {"[USERS.CFG]\r\n", "\r\nBACKUPSETTING=after the hole\r\n"},
+        {"[USERS.CFG]\r\nBACKUPSETTING=cut by ", "the hole\r\n"},
+        {"[USERS", ".CFG]\r\nBACKUPSETTING=v\r\n"},
+        {"[USERS.CFG]\r\nBACKUPSETTING", "=v\r\n"},
+        {"", "[USERS.CFG]\r\nBACKUPSETTING=v"},
+    };
+    for (const auto& pieces : files) {
+        testing::TempTree tree;
+        std::string path = MakeSparseFile(tree, pieces);
+        EXPECT_EQ(ReadBackupSetting(path), ParseBackupSetting(ReadWhole(path))) << pieces[0] << pieces[1];
+    }
 }
 
 TEST(ReadingFiles, GivesNothingForWhatIsNoRegularFile)

@@ -1,11 +1,11 @@
 // quorvel-restore-cli end to end: output, exit status and messages.
+#include "cli_runner.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,52 +13,12 @@
 #include <sstream>
 #include <vector>
 
-extern char** environ;
-
 namespace quorvel {
 namespace {
 
+using testing::CliResult;
+using testing::RunCli;
 using testing::TempTree;
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs the command line with stdout and stderr into files, stdin empty.
-Result RunCli(const std::vector<std::string>& args)
-{
-    TempTree capture;
-    std::string outPath = capture.Path("out"), errPath = capture.Path("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Result result;
-    if (posix_spawn(&pid, QUORVEL_CLI, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = Slurp(outPath);
-    result.err = Slurp(errPath);
-    return result;
-}
 
 // Runs it with stdout on a terminal, as a person at a shell would.
 std::string RunCliOnTerminal(const std::vector<std::string>& args)
@@ -99,7 +59,7 @@ protected:
 
 TEST_F(Cli, ListsUsersAndRestoresInListOrder)
 {
-    Result users = RunCli({"users", tree.root()});
+    CliResult users = RunCli({"users", tree.root()});
     EXPECT_EQ(users.status, 0);
     EXPECT_EQ(users.err, "");
     std::istringstream listed(users.out);
@@ -113,11 +73,11 @@ TEST_F(Cli, ListsUsersAndRestoresInListOrder)
     for (const auto& name : names)
         if (name == "ann" || name == "carl")
             expected += std::string(name == "ann" ? "A" : "C") + "\n";
-    Result some = RunCli({"restore", tree.root(), "carl", "ann", "no-file"});
+    CliResult some = RunCli({"restore", tree.root(), "carl", "ann", "no-file"});
     EXPECT_EQ(some.status, 0);
     EXPECT_EQ(some.out, expected);
 
-    Result all = RunCli({"-0", "restore", tree.root(), "--all"});
+    CliResult all = RunCli({"-0", "restore", tree.root(), "--all"});
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.out.size(), 6u);
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\0'), 3);
@@ -126,7 +86,7 @@ TEST_F(Cli, ListsUsersAndRestoresInListOrder)
 TEST_F(Cli, ReadsOneFileExactly)
 {
     tree.WriteFile("raw.txt", "[USERS.CFG]\r\nBACKUPSETTING=\xA4\x6A\x1B[31m\r\n");
-    Result read = RunCli({"read", tree.Path("raw.txt")});
+    CliResult read = RunCli({"read", tree.Path("raw.txt")});
     EXPECT_EQ(read.status, 0);
     EXPECT_EQ(read.out, "\xA4\x6A\x1B[31m\n");  // into a file the bytes are exact
     EXPECT_EQ(RunCli({"read", tree.Path("plain")}).out, "");  // an empty value prints nothing
@@ -168,7 +128,7 @@ TEST_F(Cli, FailuresSayWhatAndWhyWithTheirExitStatus)
         {{"read", tree.root()}, 1, prog + "cannot read '" + tree.root() + "': not a regular file"},
     };
     for (const auto& c : cases) {
-        Result r = RunCli(c.args);
+        CliResult r = RunCli(c.args);
         std::string shown = ::testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << shown;
         EXPECT_EQ(r.out, "") << shown;
@@ -180,12 +140,12 @@ TEST_F(Cli, FailuresSayWhatAndWhyWithTheirExitStatus)
 TEST(CliManners, HelpAndVersionGoToStdout)
 {
     for (const char* flag : {"-h", "--help"}) {
-        Result r = RunCli({flag});
+        CliResult r = RunCli({flag});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: quorvel-restore-cli", 0), 0u);
     }
     for (const char* flag : {"-V", "--version"}) {
-        Result r = RunCli({flag});
+        CliResult r = RunCli({flag});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("quorvel-restore-cli ", 0), 0u);
     }
@@ -193,7 +153,7 @@ TEST(CliManners, HelpAndVersionGoToStdout)
 
 TEST(CliExamples, RestoreEveryExampleUser)
 {
-    Result r = RunCli({"restore", kExamples, "--all"});
+    CliResult r = RunCli({"restore", kExamples, "--all"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Signature=Alice|"), std::string::npos);
     EXPECT_NE(r.out.find("Signature=\xB3\xAF\xA4\x6A\xA4\xE5|"), std::string::npos);  // code page 950 bytes
@@ -214,7 +174,7 @@ TEST(CliHostile, FifoAndHugeFilesDoNotHoldUpTheOthers)
     { std::ofstream create(tree.Path("huge/userinfo.txt")); }
     ASSERT_EQ(::truncate(tree.Path("huge/userinfo.txt").c_str(), 256 << 20), 0);  // sparse NULs
     tree.AddUser("after", "last");
-    Result r = RunCli({"restore", tree.root(), "--all"});
+    CliResult r = RunCli({"restore", tree.root(), "--all"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out == "first\nlast\n" || r.out == "last\nfirst\n") << r.out;

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each for a set time over its corpus.
+#   fuzz/run.sh [SECONDS]     default 60 for each target
+# New inputs the fuzzer finds go to build-fuzz/corpus/, crashes to
+# build-fuzz/artifacts/; copy a crash into tests/ as a case before mending it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/ensure-packages.sh
+
+seconds=${1:-60}
+ensure_packages cmake ninja-build clang libclang-rt-dev
+build=build-fuzz
+CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_UI=OFF -DBUILD_TESTING=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined" >/dev/null
+cmake --build "$build" --target backup_setting_fuzzer
+
+mkdir -p "$build/corpus/backup_setting" "$build/artifacts"
+"$build/fuzz/backup_setting_fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  -artifact_prefix="$build/artifacts/" -print_final_stats=1 \
+  "$build/corpus/backup_setting" fuzz/corpus/backup_setting

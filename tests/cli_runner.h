@@ -1,0 +1,70 @@
+// Runs quorvel-restore-cli as a separate process, as a shell would: stdin
+// empty, stdout and stderr captured, exit status and peak memory recorded.
+#pragma once
+
+#include "temp_tree.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+    long peakKiB = 0;
+};
+
+// The uid and gid that "nobody" has on Debian.
+inline constexpr uid_t kNobody = 65534;
+
+inline std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// With `unprivileged`, a run as root drops to nobody first, so that file
+// permissions hold as for any administrator's account.
+inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false)
+{
+    TempTree capture;
+    std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+    std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(126);
+        if (unprivileged && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(126);
+        ::execv(QUORVEL_CLI, argv.data());
+        ::_exit(127);
+    }
+    CliResult result;
+    int status = 0;
+    rusage usage {};
+    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.peakKiB = usage.ru_maxrss;
+    }
+    result.out = Slurp(outPath);
+    result.err = Slurp(errPath);
+    return result;
+}
+
+}  // namespace quorvel::testing
