@@ -12,10 +12,12 @@ case "$mode" in
   "")
     build=build
     extra=()
+    ensure_packages "${PACKAGE_PACKAGES[@]}"
     ;;
   --sanitize)
     build=build-sanitize
-    extra=(-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+    extra=(-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+           -DQUORVEL_PACKAGE_TEST=OFF)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1

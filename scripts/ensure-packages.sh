@@ -16,3 +16,5 @@ ensure_packages() {
 # What building the tool and its tests takes.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
                 qt6-base-dev libgl-dev fonts-noto-cjk)
+# What making and checking the .deb takes.
+PACKAGE_PACKAGES=(dpkg-dev desktop-file-utils appstream man-db)

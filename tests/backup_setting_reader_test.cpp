@@ -101,6 +101,13 @@ struct RuleCase {
     std::string expected;
 };
 
+// A literal's bytes, NULs included.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
 std::string Section(std::string_view body) { return "[USERS.CFG]\r\n" + std::string(body); }
 
 std::string Repeat(std::string_view piece, std::size_t times)
@@ -141,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Beyond, Rules, ::testing::Values(
     RuleCase{"other control characters are not", Section("BACKUPSETTING=\x01v\x01\r\n"), "\x01v\x01"},
     RuleCase{"header after leading blanks", "  \t[USERS.CFG]\nBACKUPSETTING=v\n", "v"},
     RuleCase{"mixed case everywhere", "[Users.Cfg]\nBackupSetting=v\n", "v"},
-    RuleCase{"section name cut at NUL", std::string("[USERS.CFG\0junk]\nBACKUPSETTING=v\n", 32), "v"},
-    RuleCase{"key name cut at NUL", Section(std::string("BACKUPSETTING\0x=v\n", 18)), "v"},
-    RuleCase{"value of a NUL alone", Section(std::string("BACKUPSETTING=\0abc\n", 19)), ""},
+    RuleCase{"section name cut at NUL", Bytes("[USERS.CFG\0junk]\nBACKUPSETTING=v\n"), "v"},
+    RuleCase{"key name cut at NUL", Section(Bytes("BACKUPSETTING\0x=v\n")), "v"},
+    RuleCase{"value of a NUL alone", Section(Bytes("BACKUPSETTING=\0abc\n")), ""},
     RuleCase{"later header ends the section", Section("A=1\r\n[NEXT]\r\nBACKUPSETTING=v\r\n"), ""},
     RuleCase{"'[' line without ']' keeps the section", Section("[broken\r\nBACKUPSETTING=v\r\n"), "v"},
     RuleCase{"empty header ends the section", Section("[]\r\nBACKUPSETTING=v\r\n"), ""},

@@ -60,7 +60,7 @@ TEST(InboxesScan, LeavesOutFoldersMarkedHiddenOrSystem)
     if (!tree.SetDosAttributes("hidden", "0x2"))
         GTEST_SKIP() << "this file system keeps no user attributes";
     tree.SetDosAttributes("system", "0x4");
-    tree.SetDosAttributes("hidden-system", std::string("0x6\0\x03\0binary", 14));  // Samba's binary form
+    tree.SetDosAttributes("hidden-system", std::string("0x6\0\x03\0binary", 12));  // Samba's binary form
     tree.SetDosAttributes("archive", "0x20");
     tree.SetDosAttributes("readonly", "0x1");
     tree.SetDosAttributes("garbled", "none");

@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel-restore"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("quorvel-restore"));
+    QApplication::setDesktopFileName(QStringLiteral("com.quorvel.restore"));
 
     QtUserDialogs dialogs;
     Form1 = new TForm1(dialogs);  // the first window made is the main window
