@@ -3,6 +3,8 @@
 #   ./test.sh              the whole suite
 #   ./test.sh --sanitize   the whole suite under AddressSanitizer,
 #                          UndefinedBehaviorSanitizer and LeakSanitizer
+#   ./test.sh --windows    the gathering and the command line built for
+#                          Windows with MinGW-w64, their tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/ensure-packages.sh
@@ -22,8 +24,26 @@ case "$mode" in
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1
     ;;
+  --windows)
+    ensure_packages cmake ninja-build googletest g++-mingw-w64-x86-64 wine wine64 locales
+    # Wine takes the ANSI code page from the locale: 950 with zh_TW, as on
+    # the server; its file names need the locale to exist.
+    if ! locale -a 2>/dev/null | grep -qix 'zh_TW.utf8'; then
+      sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+      "${sudo[@]}" localedef -i zh_TW -f UTF-8 zh_TW.UTF-8
+    fi
+    build=build-windows
+    export WINEPREFIX=$PWD/$build/wine WINEDEBUG=-all
+    mkdir -p "$WINEPREFIX"
+    wine cmd /c exit >/dev/null 2>&1 || true  # make the prefix before tests run side by side
+    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_UI=OFF -DBUILD_TESTING=ON >/dev/null
+    cmake --build "$build"
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+    exit
+    ;;
   *)
-    echo "Usage: ./test.sh [--sanitize]" >&2
+    echo "Usage: ./test.sh [--sanitize | --windows]" >&2
     exit 2
     ;;
 esac

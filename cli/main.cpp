@@ -12,7 +12,15 @@
 #include <unordered_set>
 #include <vector>
 
+#ifdef _WIN32
+#include "windows_text.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -52,8 +60,14 @@ struct Options {
     std::vector<std::string> operands;
 };
 
-// Control characters and backslashes as C escapes, so that a hostile name or
-// value cannot drive the terminal.
+#ifdef _WIN32
+constexpr bool kEscapeBackslash = false;  // the path separator, shown as it is
+#else
+constexpr bool kEscapeBackslash = true;
+#endif
+
+// Control characters (and backslashes, but on Windows) as C escapes, so that
+// a hostile name or value cannot drive the terminal.
 std::string EscapeControls(std::string_view text)
 {
     std::string out;
@@ -63,7 +77,7 @@ std::string EscapeControls(std::string_view text)
         bool c1 = byte == 0xC2 && i + 1 < text.size()
                   && static_cast<unsigned char>(text[i + 1]) <= 0x9F
                   && static_cast<unsigned char>(text[i + 1]) >= 0x80;
-        if (byte >= 0x20 && byte != 0x7F && byte != '\\' && !c1) {
+        if (byte >= 0x20 && byte != 0x7F && (byte != '\\' || !kEscapeBackslash) && !c1) {
             out += static_cast<char>(byte);
             continue;
         }
@@ -97,9 +111,44 @@ int UsageError(const std::string& message)
     return kUsage;
 }
 
+#ifdef _WIN32
+
+bool StdoutIsTerminal() { return ::_isatty(_fileno(stdout)) != 0; }
+
+// The arguments as the wide API has them, in UTF-8 as names are carried.
+std::vector<std::string> Arguments(int, char**)
+{
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i)
+        args.push_back(quorvel::Utf8FromWide(wide[i]));
+    ::LocalFree(wide);
+    return args;
+}
+
+// Bytes go out exactly, with no CR added before each LF; a console shows
+// them as UTF-8.
+void PrepareStandardStreams()
+{
+    ::_setmode(_fileno(stdout), _O_BINARY);
+    if (StdoutIsTerminal())
+        ::SetConsoleOutputCP(CP_UTF8);
+}
+
+#else
+
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void PrepareStandardStreams() {}
+
+#endif
+
 class RecordWriter {
 public:
-    explicit RecordWriter(bool null) : end_(null ? '\0' : '\n'), terminal_(::isatty(STDOUT_FILENO)) {}
+    explicit RecordWriter(bool null) : end_(null ? '\0' : '\n'), terminal_(StdoutIsTerminal()) {}
 
     void Write(std::string_view record)
     {
@@ -126,11 +175,11 @@ private:
     bool terminal_;
 };
 
-bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
+bool ParseArguments(const std::vector<std::string>& args, Options& options, std::string& error)
 {
     bool onlyOperands = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
         if (onlyOperands || arg.size() < 2 || arg[0] != '-') {
             options.operands.emplace_back(arg);
         } else if (arg == "--") {
@@ -261,9 +310,10 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    PrepareStandardStreams();
     Options options;
     std::string error;
-    if (!ParseArguments(argc, argv, options, error))
+    if (!ParseArguments(Arguments(argc, argv), options, error))
         return UsageError(error);
     if (options.help) {
         std::fputs(kUsageText, stdout);

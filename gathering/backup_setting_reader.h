@@ -39,10 +39,4 @@ struct SettingFileStatus {
 std::string ReadBackupSetting(const std::string& path);
 std::string ReadBackupSetting(const std::string& path, SettingFileStatus& status);
 
-#ifndef _WIN32
-// The same for `relativePath` under the open directory `dirFd`, which spares
-// the lookup of the whole path for each of many users.
-std::string ReadBackupSettingAt(int dirFd, const char* relativePath);
-#endif
-
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // Showing names and values to a person: bytes that are valid UTF-8 are
 // UTF-8; anything else is text in code page 950, the Traditional Chinese
-// ANSI code page the server's files are written in.
+// ANSI code page the server's files are written in (on Windows, in the
+// system's own ANSI code page).
 #pragma once
 
 #include <string>

@@ -12,6 +12,13 @@ namespace {
 using testing::TempTree;
 using Lines = std::vector<std::string>;
 
+// Names are bytes on POSIX systems, UTF-8 on Windows.
+#ifdef _WIN32
+const std::string kOddName = "\xE5\xA4\xA7";
+#else
+const std::string kOddName = "\xA4\x6A";  // code page 950, not UTF-8
+#endif
+
 class Collection : public ::testing::Test {
 protected:
     void SetUp() override
@@ -23,8 +30,10 @@ protected:
         tree.AddUser("twin", "settings of ann");
         tree.MakeDir("dir-as-file/userinfo.txt");
         tree.MakeDir("fifo");
+#ifndef _WIN32
         tree.MakeFifo("fifo/userinfo.txt");
-        tree.AddUser("\xA4\x6A", "\xA4\x6A\xAE\x61");  // a code page 950 name and value
+#endif
+        tree.AddUser(kOddName, "\xA4\x6A\xAE\x61");  // a code page 950 value
         dir = tree.root() + "/";
     }
 
@@ -37,7 +46,7 @@ protected:
 
     TempTree tree;
     std::string dir;
-    std::vector<std::string> names = {"bob", "no-file", "ann", "empty", "twin", "dir-as-file", "fifo", "\xA4\x6A"};
+    std::vector<std::string> names = {"bob", "no-file", "ann", "empty", "twin", "dir-as-file", "fifo", kOddName};
 };
 
 TEST_F(Collection, SelectedUsersInListOrderWithoutEmptyLines)
@@ -82,7 +91,11 @@ TEST_F(Collection, ProgressCanStopTheWalkKeepingItsLines)
 
 TEST(UserInfoPaths, JoinWithOneSeparator)
 {
+#ifdef _WIN32
+    EXPECT_EQ(UserInfoPath("C:\\Quorvel\\Inboxes\\", "ann"), "C:\\Quorvel\\Inboxes\\ann\\userinfo.txt");
+#else
     EXPECT_EQ(UserInfoPath("/srv/Inboxes/", "ann"), "/srv/Inboxes/ann/userinfo.txt");
+#endif
 }
 
 }  // namespace

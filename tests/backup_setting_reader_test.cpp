@@ -7,8 +7,10 @@
 
 #include <fstream>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 #include <sstream>
 #include <vector>
 
@@ -195,6 +197,8 @@ TEST(StreamingReader, LongLinesAroundTheValueAreReadThrough)
     EXPECT_EQ(ParseInPieces(file, 65536), std::string(kMaxBackupSettingBytes, 'y'));
 }
 
+#ifndef _WIN32
+
 // A file with holes between its pieces of text, as a crash or a planted
 // sparse file leaves it.
 std::string MakeSparseFile(const testing::TempTree& tree, const std::vector<std::string>& pieces)
@@ -227,20 +231,27 @@ TEST(ReadingFiles, SparseFilesGiveWhatTheirBytesGive)
     }
 }
 
+#endif
+
 TEST(ReadingFiles, GivesNothingForWhatIsNoRegularFile)
 {
     testing::TempTree tree;
     tree.MakeDir("dir");
-    tree.MakeFifo("fifo");  // opening must not wait for a writer
     SettingFileStatus status;
     EXPECT_EQ(ReadBackupSetting(tree.Path("missing"), status), "");
     EXPECT_EQ(status.kind, SettingFileStatus::Kind::CannotOpen);
     EXPECT_EQ(ReadBackupSetting(tree.Path("dir"), status), "");
     EXPECT_EQ(status.kind, SettingFileStatus::Kind::NotRegularFile);
-    EXPECT_EQ(ReadBackupSetting(tree.Path("fifo"), status), "");
-    EXPECT_EQ(status.kind, SettingFileStatus::Kind::NotRegularFile);
-    EXPECT_EQ(ReadBackupSetting("/dev/zero", status), "");
-    EXPECT_EQ(status.kind, SettingFileStatus::Kind::NotRegularFile);
+#ifdef _WIN32
+    const std::vector<std::string> devices = {"NUL"};
+#else
+    tree.MakeFifo("fifo");  // opening must not wait for a writer
+    const std::vector<std::string> devices = {tree.Path("fifo"), "/dev/zero"};
+#endif
+    for (const auto& device : devices) {
+        EXPECT_EQ(ReadBackupSetting(device, status), "") << device;
+        EXPECT_EQ(status.kind, SettingFileStatus::Kind::NotRegularFile) << device;
+    }
 }
 
 }  // namespace

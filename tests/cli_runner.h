@@ -4,10 +4,16 @@
 
 #include "temp_tree.h"
 
+#ifdef _WIN32
+#include "windows_text.h"
+
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -22,8 +28,10 @@ struct CliResult {
     long peakKiB = 0;
 };
 
+#ifndef _WIN32
 // The uid and gid that "nobody" has on Debian.
 inline constexpr uid_t kNobody = 65534;
+#endif
 
 inline std::string Slurp(const std::string& path)
 {
@@ -32,6 +40,68 @@ inline std::string Slurp(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
+
+#ifdef _WIN32
+
+// One argument quoted as the C runtime splits a command line.
+inline std::wstring QuotedArgument(const std::string& arg)
+{
+    std::wstring wide = WideFromUtf8(arg), quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : wide) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+inline HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES inherit {sizeof inherit, nullptr, TRUE};
+    return ::CreateFileW(WideFromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+inline CliResult RunCli(const std::vector<std::string>& args, bool = false)
+{
+    TempTree capture;
+    std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+    std::wstring commandLine = QuotedArgument(QUORVEL_CLI);
+    for (const auto& arg : args)
+        commandLine += L" " + QuotedArgument(arg);
+    CliResult result;
+    {
+        STARTUPINFOW startup {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+        startup.hStdOutput = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+        startup.hStdError = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+        PROCESS_INFORMATION process {};
+        if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                             &process)) {
+            ::WaitForSingleObject(process.hProcess, INFINITE);
+            DWORD status = 0;
+            ::GetExitCodeProcess(process.hProcess, &status);
+            result.status = static_cast<int>(status);
+            ::CloseHandle(process.hProcess);
+            ::CloseHandle(process.hThread);
+        }
+        for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+            ::CloseHandle(handle);
+    }
+    result.out = Slurp(outPath);
+    result.err = Slurp(errPath);
+    return result;
+}
+
+#else
 
 // With `unprivileged`, a run as root drops to nobody first, so that file
 // permissions hold as for any administrator's account.
@@ -66,5 +136,7 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged 
     result.err = Slurp(errPath);
     return result;
 }
+
+#endif
 
 }  // namespace quorvel::testing

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,7 @@ using testing::CliResult;
 using testing::RunCli;
 using testing::TempTree;
 
+#ifndef _WIN32
 // Runs it with stdout on a terminal, as a person at a shell would.
 std::string RunCliOnTerminal(const std::vector<std::string>& args)
 {
@@ -42,7 +45,9 @@ std::string RunCliOnTerminal(const std::vector<std::string>& args)
     return screen;
 }
 
-const std::string kExamples = std::string(QUORVEL_EXAMPLES) + "/Inboxes";
+#endif
+
+const std::string kExamples = std::string(QUORVEL_EXAMPLES) + TempTree::kSeparator + "Inboxes";
 
 class Cli : public ::testing::Test {
 protected:
@@ -92,6 +97,7 @@ TEST_F(Cli, ReadsOneFileExactly)
     EXPECT_EQ(RunCli({"read", tree.Path("plain")}).out, "");  // an empty value prints nothing
 }
 
+#ifndef _WIN32
 TEST_F(Cli, EscapesControlCharactersOnATerminal)
 {
     tree.WriteFile("cp950.txt", "[USERS.CFG]\r\nBACKUPSETTING=\xA4\x6A\x1B[31m\\x\x7F\r\n");
@@ -99,6 +105,8 @@ TEST_F(Cli, EscapesControlCharactersOnATerminal)
     tree.WriteFile("utf8.txt", "[USERS.CFG]\r\nBACKUPSETTING=a\xC2\x9B""b\r\n");  // a C1 control
     EXPECT_EQ(RunCliOnTerminal({"read", tree.Path("utf8.txt")}), "a\\233b\r\n");
 }
+
+#endif
 
 TEST_F(Cli, FailuresSayWhatAndWhyWithTheirExitStatus)
 {
@@ -162,6 +170,7 @@ TEST(CliExamples, RestoreEveryExampleUser)
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
 }
 
+#ifndef _WIN32
 TEST(CliHostile, FifoAndHugeFilesDoNotHoldUpTheOthers)
 {
     TempTree tree;
@@ -179,6 +188,8 @@ TEST(CliHostile, FifoAndHugeFilesDoNotHoldUpTheOthers)
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out == "first\nlast\n" || r.out == "last\nfirst\n") << r.out;
 }
+
+#endif
 
 }  // namespace
 }  // namespace quorvel

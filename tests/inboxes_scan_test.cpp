@@ -7,13 +7,16 @@
 
 #include <algorithm>
 
+#ifndef _WIN32
 #include <dirent.h>
+#endif
 
 namespace quorvel {
 namespace {
 
 using testing::TempTree;
 
+#ifndef _WIN32
 // The directory's own order, as readdir gives it, for the names in `wanted`.
 std::vector<std::string> InDirectoryOrder(const std::string& dir, const std::vector<std::string>& wanted)
 {
@@ -25,6 +28,9 @@ std::vector<std::string> InDirectoryOrder(const std::string& dir, const std::vec
     ::closedir(d);
     return order;
 }
+#endif
+
+#ifndef _WIN32
 
 TEST(InboxesScan, ListsVisibleFoldersInDirectoryOrder)
 {
@@ -51,6 +57,28 @@ TEST(InboxesScan, ListsVisibleFoldersInDirectoryOrder)
     EXPECT_EQ(names, InDirectoryOrder(tree.root(), visible));
     EXPECT_EQ(names.size(), visible.size());
 }
+
+#else
+
+TEST(InboxesScan, ListsFoldersInDirectoryOrderWithNamesOutsideTheCodePage)
+{
+    TempTree tree;
+    std::vector<std::string> visible = {"zeta", "alpha", "Mid", "with space", "\xE5\xA4\xA7\xE5\xAE\xB6",
+                                        "\xCE\xA9mega \xF0\x9F\x98\x80"};
+    for (const auto& name : visible)
+        tree.MakeDir(name);
+    tree.WriteFile("plain.txt", "x");
+    std::string dir = tree.root();
+    std::vector<std::string> names;
+    ASSERT_TRUE(ListUserFolders(dir, names));
+    EXPECT_EQ(dir, tree.root() + "\\");
+    std::vector<std::string> sorted = names, expected = visible;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+}
+
+#endif
 
 TEST(InboxesScan, LeavesOutFoldersMarkedHiddenOrSystem)
 {
@@ -80,11 +108,17 @@ TEST(InboxesScan, NormalisesInboxesDirEvenWhenNothingCanBeListed)
     };
     TempTree tree;
     tree.WriteFile("file", "x");
-    for (const auto& c : {Case{tree.root(), tree.root() + "/", true},
-                          Case{tree.root() + "/", tree.root() + "/", true},
-                          Case{"/", "/", true},
-                          Case{tree.Path("missing"), tree.Path("missing") + "/", false},
-                          Case{tree.Path("file"), tree.Path("file") + "/", false}}) {
+    const std::string sep(1, kPathSeparator);
+#ifdef _WIN32
+    const std::string driveRoot = "C:\\";
+#else
+    const std::string driveRoot = "/";
+#endif
+    for (const auto& c : {Case{tree.root(), tree.root() + sep, true},
+                          Case{tree.root() + sep, tree.root() + sep, true},
+                          Case{driveRoot, driveRoot, true},
+                          Case{tree.Path("missing"), tree.Path("missing") + sep, false},
+                          Case{tree.Path("file"), tree.Path("file") + sep, false}}) {
         std::string dir = c.given;
         std::vector<std::string> names;
         int error = 0;

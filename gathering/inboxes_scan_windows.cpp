@@ -1,0 +1,66 @@
+// The Inboxes scan on Windows, through the wide API so that names outside
+// the ANSI code page arrive whole; they are carried on as UTF-8.
+#include "setting_files.h"
+#include "windows_text.h"
+
+#include <cerrno>
+
+#include <windows.h>
+
+namespace quorvel {
+namespace {
+
+// Entries with any of these never pass the search's filter.
+constexpr DWORD kFilteredOut = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x8 /* volume label */;
+
+class SearchHandle {
+public:
+    explicit SearchHandle(HANDLE handle) : handle_(handle) {}
+    ~SearchHandle() { if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_); }
+    SearchHandle(const SearchHandle&) = delete;
+    SearchHandle& operator=(const SearchHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+bool IsDotOrDotDot(const wchar_t* name)
+{
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+}  // namespace
+
+bool ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
+                           const WalkProgress& progress, int* openError)
+{
+    std::wstring pattern = WideFromUtf8(dir) + L"*.*";
+    WIN32_FIND_DATAW entry {};
+    SearchHandle search(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return true;  // a drive root with no entry at all
+        if (openError) {
+            // Asked without the trailing separator, which a file's name cannot have.
+            std::wstring path = WideFromUtf8(dir.substr(0, dir.size() - 1));
+            DWORD attributes = ::GetFileAttributesW(path.c_str());
+            bool isFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+            *openError = isFile ? ENOTDIR : ErrnoFromWindowsError(error);
+        }
+        return false;
+    }
+    std::size_t seen = 0;
+    do {
+        if (progress && ++seen % kProgressInterval == 0 && !progress(seen))
+            break;
+        bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (directory && (entry.dwFileAttributes & kFilteredOut) == 0 && !IsDotOrDotDot(entry.cFileName))
+            names.push_back(Utf8FromWide(entry.cFileName));
+    } while (::FindNextFileW(search.get(), &entry));
+    return true;
+}
+
+}  // namespace quorvel
