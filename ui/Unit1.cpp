@@ -22,6 +22,26 @@ namespace {
 // Blanks and control characters, which never make a directory path.
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
 
+// The gathering carries paths as the file system's bytes on POSIX systems
+// and as UTF-8 on Windows, where Qt's 8-bit form would be the ANSI code page.
+std::string GatheringPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+QString QtPath(const std::string& path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdString(path);
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
+}
+
 bool IsBlankPath(const std::string& path)
 {
     for (char c : path)
@@ -73,7 +93,7 @@ void TForm1::RunHandler(Handler&& handler)
 
 QString TForm1::ChooserStart() const
 {
-    QString dir = QFile::decodeName(QByteArray::fromStdString(InboxesDir));
+    QString dir = QtPath(InboxesDir);
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return QDir::currentPath();
     return dir;
@@ -85,7 +105,7 @@ void TForm1::Button1Click()
         std::optional<QString> chosen = dialogs_.ChooseDirectory(this, ChooserStart());
         if (!chosen)
             return;
-        InboxesDir = QFile::encodeName(*chosen).toStdString();
+        InboxesDir = GatheringPath(*chosen);
         userFolders_->SetNames({});
         std::vector<std::string> names;
         LongWork work(this, QStringLiteral("正在列出使用者資料夾… %1"));
