@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quorvel::bench {
@@ -14,6 +15,24 @@ std::size_t ReaddirLoop(const std::string& dir)
         return 0;
     while (const dirent* entry = ::readdir(d))
         folders += entry->d_type == DT_DIR && entry->d_name[0] != '.';
+    ::closedir(d);
+    return folders;
+}
+
+std::size_t ReaddirAndAttributesLoop(const std::string& dir)
+{
+    std::size_t folders = 0;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    std::string path;
+    char attributes[64];
+    while (const dirent* entry = ::readdir(d)) {
+        if (entry->d_type != DT_DIR || entry->d_name[0] == '.')
+            continue;
+        path.assign(dir).append("/").append(entry->d_name);
+        folders += ::lgetxattr(path.c_str(), "user.DOSATTRIB", attributes, sizeof attributes) < 0;
+    }
     ::closedir(d);
     return folders;
 }

@@ -10,6 +10,10 @@ namespace quorvel::bench {
 // readdir over the directory, looking at each entry's type.
 std::size_t ReaddirLoop(const std::string& dir);
 
+// readdir, reading the DOS attributes (user.DOSATTRIB) of each folder, as
+// a scan must where Samba or Wine keep hidden and system bits.
+std::size_t ReaddirAndAttributesLoop(const std::string& dir);
+
 // readdir, then open + read + close of every folder's userinfo.txt.
 std::size_t ReadEveryUserInfo(const std::string& dir);
 

@@ -36,6 +36,12 @@ void Floor_Readdir(benchmark::State& state, std::string dir)
         benchmark::DoNotOptimize(quorvel::bench::ReaddirLoop(dir));
 }
 
+void Floor_ReaddirAndAttributes(benchmark::State& state, std::string dir)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quorvel::bench::ReaddirAndAttributesLoop(dir));
+}
+
 void Scan_ListUserFolders(benchmark::State& state, std::string dir)
 {
     std::size_t users = 0;
@@ -107,6 +113,7 @@ void Register(const std::string& dir)
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     };
     add("floor_readdir", [dir](benchmark::State& s) { Floor_Readdir(s, dir); });
+    add("floor_readdir_dosattrib", [dir](benchmark::State& s) { Floor_ReaddirAndAttributes(s, dir); });
     add("scan", [dir](benchmark::State& s) { Scan_ListUserFolders(s, dir); });
     add("floor_read", [dir](benchmark::State& s) { Floor_ReadEveryUserInfo(s, dir); });
     add("restore", [dir](benchmark::State& s) { Restore_ScanAndCollect(s, dir); });

@@ -32,6 +32,7 @@ def main():
 
     for n in sizes:
         ratio("scan", "floor_readdir", n, "1.3")
+        ratio("scan", "floor_readdir_dosattrib", n, "")
         ratio("restore", "floor_read", n, "1.3")
         ratio("cli_restore", "floor_read", n, "1.3")
         ratio("collect_all", "floor_read", n, "")
@@ -46,11 +47,14 @@ def main():
     print()
     print("| per user (µs) | " + " | ".join(str(n) for n in sizes) + " | growth |")
     print("|---|" + "---|" * (len(sizes) + 1))
-    for name in ("floor_readdir", "scan", "floor_read", "restore", "cli_restore", "button1_fill", "button3_select_all", "button4_all",
-                 "button4_every_other"):
-        per = [m[(name, n)] * 1000 / n for n in sizes if (name, n) in m]
-        if len(per) == len(sizes):
-            print(f"| {name} | " + " | ".join(f"{p:.2f}" for p in per) + f" | {per[-1] / per[0]:.2f} |")
+    for name in ("floor_readdir", "scan", "floor_read", "restore", "cli_restore", "button1_fill",
+                 "button3_select_all", "button4_all", "button4_every_other"):
+        per = {n: m[(name, n)] * 1000 / n for n in sizes if (name, n) in m}
+        if len(per) < 2:
+            continue
+        cells = [f"{per[n]:.2f}" if n in per else "–" for n in sizes]
+        first, last = per[min(per)], per[max(per)]
+        print(f"| {name} | " + " | ".join(cells) + f" | {last / first:.2f} |")
 
     print()
     for users, peak_kib, line_bytes in memory:

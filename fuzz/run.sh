@@ -14,9 +14,14 @@ build=build-fuzz
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_UI=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined" >/dev/null
-cmake --build "$build" --target backup_setting_fuzzer
+cmake --build "$build" --target backup_setting_fuzzer inboxes_scan_fuzzer
 
-mkdir -p "$build/corpus/backup_setting" "$build/artifacts"
-"$build/fuzz/backup_setting_fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-  -artifact_prefix="$build/artifacts/" -print_final_stats=1 \
-  "$build/corpus/backup_setting" fuzz/corpus/backup_setting
+mkdir -p "$build/artifacts"
+run() {  # TARGET CORPUS MAX_LEN
+  mkdir -p "$build/corpus/$2"
+  "$build/fuzz/$1" -max_total_time="$seconds" -max_len="$3" -timeout=10 \
+    -artifact_prefix="$build/artifacts/$1-" -print_final_stats=1 \
+    "$build/corpus/$2" "fuzz/corpus/$2"
+}
+run backup_setting_fuzzer backup_setting 8192
+run inboxes_scan_fuzzer inboxes_scan 1024

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders both windows, filled from examples/Inboxes, under Xvfb into
-# doc/main-window.png and doc/users-config.png, and the whole screen into
+# doc/main-window.png, doc/users-config.png and doc/chooser.png, and the whole screen into
 # build/screen.png to see them as a user does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,4 +12,4 @@ cmake --build build --target render_windows
 mkdir -p doc
 xvfb-run -a -s "-screen 0 1280x720x24" build/ui/render_windows examples/Inboxes doc
 mv doc/screen.png build/screen.png
-echo "doc/main-window.png doc/users-config.png build/screen.png"
+echo "doc/main-window.png doc/users-config.png doc/chooser.png build/screen.png"

@@ -1,5 +1,6 @@
 // Renders the two windows, filled from an Inboxes directory, into PNG files
-// (main-window.png, users-config.png, and screen.png of the whole display):
+// (main-window.png, users-config.png, chooser.png, and screen.png of the
+// whole display):
 // the pictures in the README, and a look at the windows as a user sees them.
 //   render_windows INBOXES OUTDIR
 #include "Unit1.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
@@ -61,6 +63,11 @@ int main(int argc, char** argv)
     QTest::mouseClick(main.Button4, Qt::LeftButton);
     users.move(main.frameGeometry().right() + 20, main.y());
     bool ok = Save(main, out + "/main-window.png") && Save(users, out + "/users-config.png");
+    QFileDialog chooser(&main, QStringLiteral("選擇 Inboxes 目錄"), QString::fromLocal8Bit(argv[1]));
+    SetUpDirectoryChooser(chooser);
+    chooser.show();
+    ok = ok && Save(chooser, out + "/chooser.png");
+    chooser.hide();
     // The whole screen too, both windows as the display shows them.
     ok = ok && QGuiApplication::primaryScreen()->grabWindow(0).save(out + "/screen.png");
     return ok ? 0 : 1;

@@ -3,14 +3,17 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-std::optional<QString> QtUserDialogs::ChooseDirectory(QWidget* parent, const QString& start)
+void SetUpDirectoryChooser(QFileDialog& dialog)
 {
-    QFileDialog dialog(parent, QString(), start);
     dialog.setFileMode(QFileDialog::Directory);
-    // Qt's own dialog, read-only: no folder can be made, files show greyed,
-    // and only an existing directory is accepted.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+std::optional<QString> QtUserDialogs::ChooseDirectory(QWidget* parent, const QString& start)
+{
+    QFileDialog dialog(parent, QStringLiteral("選擇 Inboxes 目錄"), start);
+    SetUpDirectoryChooser(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front();
