@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     QTest::mouseClick(main.Button4, Qt::LeftButton);
     users.move(main.frameGeometry().right() + 20, main.y());
     bool ok = Save(main, out + "/main-window.png") && Save(users, out + "/users-config.png");
-    QFileDialog chooser(&main, QStringLiteral("選擇 Inboxes 目錄"), QString::fromLocal8Bit(argv[1]));
+    QFileDialog chooser(&main, QString(), QString::fromLocal8Bit(argv[1]));
     SetUpDirectoryChooser(chooser);
     chooser.show();
     ok = ok && Save(chooser, out + "/chooser.png");

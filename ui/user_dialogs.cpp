@@ -5,6 +5,7 @@
 
 void SetUpDirectoryChooser(QFileDialog& dialog)
 {
+    dialog.setWindowTitle(QStringLiteral("選擇 Inboxes 目錄"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -12,7 +13,7 @@ void SetUpDirectoryChooser(QFileDialog& dialog)
 
 std::optional<QString> QtUserDialogs::ChooseDirectory(QWidget* parent, const QString& start)
 {
-    QFileDialog dialog(parent, QStringLiteral("選擇 Inboxes 目錄"), start);
+    QFileDialog dialog(parent, QString(), start);
     SetUpDirectoryChooser(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -9,9 +9,9 @@
 class QFileDialog;
 class QWidget;
 
-// Qt's own directory dialog set up as the chooser: read-only (no folder can be
-// made), files shown greyed for orientation, only an existing directory
-// accepted.
+// Qt's own directory dialog set up as the chooser: titled, read-only (no
+// folder can be made), files shown greyed for orientation, only an existing
+// directory accepted.
 void SetUpDirectoryChooser(QFileDialog& dialog);
 
 class UserDialogs {
