@@ -39,8 +39,9 @@ off_t DataEnd(int fd, off_t pos, off_t size)
 }
 
 // Reads the file into the reader up to its size at opening. A hole reads as
-// NULs, and after its first NUL a run of NULs changes nothing for the
-// parser: one is fed, and the rest is stepped over.
+// NULs, and a run of NULs past its first few changes nothing for the decoder
+// or the parser, so only those few are fed: enough for one NUL character even
+// in UTF-16, with the run's parity kept.
 void ReadInto(BackupSettingReader& reader, int fd, off_t size, SettingFileStatus& status)
 {
     char buffer[kReadChunk];
@@ -59,11 +60,15 @@ void ReadInto(BackupSettingReader& reader, int fd, off_t size, SettingFileStatus
                 return;
             pos += got;
         }
-        if (pos >= size || reader.Feed(std::string_view("\0", 1)))
+        if (pos >= size)
             return;
         off_t data = ::lseek(fd, pos, SEEK_DATA);
-        if (data < 0)
-            return;  // a hole up to the end
+        if (data < 0 || data > size)
+            data = size;  // a hole up to the end
+        static constexpr char kNuls[5] = {};
+        off_t run = data - pos;
+        if (reader.Feed({kNuls, static_cast<std::size_t>(std::min<off_t>(run, 4 + run % 2))}))
+            return;
         pos = data;
     }
 }

@@ -201,14 +201,14 @@ TEST(StreamingReader, LongLinesAroundTheValueAreReadThrough)
 
 // A file with holes between its pieces of text, as a crash or a planted
 // sparse file leaves it.
-std::string MakeSparseFile(const testing::TempTree& tree, const std::vector<std::string>& pieces)
+std::string MakeSparseFile(const testing::TempTree& tree, const std::vector<std::string>& pieces, off_t gap)
 {
     std::string path = tree.Path("sparse.txt");
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     off_t at = 0;
     for (const auto& piece : pieces) {
         EXPECT_EQ(::pwrite(fd, piece.data(), piece.size(), at), static_cast<ssize_t>(piece.size()));
-        at += static_cast<off_t>(piece.size()) + (8 << 20);
+        at += static_cast<off_t>(piece.size()) + gap;
     }
     EXPECT_EQ(::ftruncate(fd, at), 0);
     ::close(fd);
@@ -223,11 +223,16 @@ TEST(ReadingFiles, SparseFilesGiveWhatTheirBytesGive)
         {"[USERS", ".CFG]\r\nBACKUPSETTING=v\r\n"},
         {"[USERS.CFG]\r\nBACKUPSETTING", "=v\r\n"},
         {"", "[USERS.CFG]\r\nBACKUPSETTING=v"},
+        {Utf16(u"[USERS.CFG]\nBACKUPSETTING=a", false), Utf16(u"b\n", false)},
+        {Utf16(u"[USERS.CFG]\n", false), Utf16(u"\nBACKUPSETTING=v\n", false)},
     };
-    for (const auto& pieces : files) {
-        testing::TempTree tree;
-        std::string path = MakeSparseFile(tree, pieces);
-        EXPECT_EQ(ReadBackupSetting(path), ParseBackupSetting(ReadWhole(path))) << pieces[0] << pieces[1];
+    for (off_t gap : {off_t(8) << 20, (off_t(8) << 20) + 4097}) {  // block-aligned holes, odd or even runs of NULs
+        for (const auto& pieces : files) {
+            testing::TempTree tree;
+            std::string path = MakeSparseFile(tree, pieces, gap);
+            EXPECT_EQ(ToHex(ReadBackupSetting(path)), ToHex(ParseBackupSetting(ReadWhole(path))))
+                << pieces[0] << " / gap " << gap;
+        }
     }
 }
 
