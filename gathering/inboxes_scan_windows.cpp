@@ -13,17 +13,7 @@ namespace {
 // Entries with any of these never pass the search's filter.
 constexpr DWORD kFilteredOut = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x8 /* volume label */;
 
-class SearchHandle {
-public:
-    explicit SearchHandle(HANDLE handle) : handle_(handle) {}
-    ~SearchHandle() { if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_); }
-    SearchHandle(const SearchHandle&) = delete;
-    SearchHandle& operator=(const SearchHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+using SearchHandle = WindowsHandle<::FindClose>;
 
 bool IsDotOrDotDot(const wchar_t* name)
 {

@@ -9,17 +9,7 @@ namespace {
 
 constexpr DWORD kReadChunk = 64 * 1024;
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+using FileHandle = WindowsHandle<::CloseHandle>;
 
 bool IsDirectory(const std::wstring& path)
 {
