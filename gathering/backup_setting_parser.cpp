@@ -200,7 +200,6 @@ bool BackupSettingParser::Feed(std::string_view piece)
                     Conclude({});  // any section header ends [USERS.CFG]
                     break;
                 }
-                headerClosed_ = true;
                 headerMatched_ = sectionName_.Matches();
             }
             sectionName_.Take(byte);
@@ -237,7 +236,7 @@ void BackupSettingParser::StartLine(unsigned char byte)
 {
     if (byte == '[') {
         sectionName_.Reset();
-        headerClosed_ = headerMatched_ = false;
+        headerMatched_ = false;
         state_ = State::Header;
     } else if (inUsersCfg_) {
         keyName_.Reset();
@@ -250,8 +249,9 @@ void BackupSettingParser::StartLine(unsigned char byte)
 
 void BackupSettingParser::EndHeader()
 {
-    // A '[' line without ']' is no header and leaves the section as it was.
-    if (headerClosed_ && headerMatched_)
+    // A '[' line without ']' is no header and leaves the section as it was;
+    // it never matched, for a match is only taken at a ']'.
+    if (headerMatched_)
         inUsersCfg_ = true;
     state_ = State::LineStart;
 }

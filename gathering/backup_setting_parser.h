@@ -88,8 +88,7 @@ private:
     bool inUsersCfg_ = false;
     NameMatcher sectionName_;
     NameMatcher keyName_;
-    bool headerClosed_ = false;
-    bool headerMatched_ = false;
+    bool headerMatched_ = false;  // the name up to the last ']' so far is USERS.CFG
     ValueCollector value_;
     std::string answer_;
 };

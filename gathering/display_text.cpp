@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #ifdef _WIN32
 #include "windows_text.h"
@@ -104,8 +103,8 @@ private:
 
 void AppendAnsiText(std::string& out, std::string_view bytes)
 {
-    static const auto table = std::make_unique<Cp950Table>();
-    table->Decode(out, bytes);
+    static const Cp950Table table;
+    table.Decode(out, bytes);
 }
 
 #endif
