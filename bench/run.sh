@@ -47,7 +47,7 @@ windowed=()
 for i in "${!counts[@]}"; do
   [ "${counts[$i]}" -le 100000 ] && windowed+=("${dirs[$i]}")
 done
-QT_QPA_PLATFORM=offscreen "$build/bench/windows_bench" "${flags[@]}" \
+QT_QPA_PLATFORM=offscreen "$build/bench/gui_bench" "${flags[@]}" \
   --benchmark_out="$build/windows.json" "${windowed[@]}" >&2
 # Peak memory of the whole-process restore, measured by time(1): a process
 # started from the benchmarks would inherit their high-water mark.

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::string dir = tree.root;
     std::vector<std::string> names;
-    if (!quorvel::ListUserFolders(dir, names) || dir != tree.root + "/")
+    if (!quorvel::ListUserFolders(dir, names).ok() || dir != tree.root + "/")
         std::abort();
     std::sort(names.begin(), names.end());
     std::sort(tree.visible.begin(), tree.visible.end());

@@ -3,38 +3,29 @@
 // the command line, the tests and the benchmarks all go through here.
 //
 // Names and values are bytes exactly as the file system and the files hold
-// them; nothing here converts them (see display_text.h for showing them).
+// them: on POSIX systems the file system's own bytes, on Windows UTF-8.
+// Nothing here converts them; the display library shows them as text.
 #pragma once
 
-#include "backup_setting_reader.h"
+#include "os/file_system_types.h"
 
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace quorvel {
 
-// The path separator InboxesDir ends in, and that joins a user's path.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-
-inline constexpr const char* kUserInfoFileName = "userinfo.txt";
-
-// Called now and then during a long walk with the number of entries done so
-// far; returning false stops the walk, keeping what it had found.
-using WalkProgress = std::function<bool(std::size_t done)>;
-
 // Makes InboxesDir end in the path separator, then appends to `names` the
 // visible subfolders of that directory, in the order the directory gives
 // them. Hidden and system entries, plain files and "." and ".." are left out.
-// Returns false (and lists nothing) when the directory cannot be opened;
-// `openError` then holds the errno when given.
-bool ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
-                     const WalkProgress& progress = {}, int* openError = nullptr);
+// A directory that cannot be opened lists nothing and says why.
+FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
+                           const WalkProgress& progress = {});
+
+// The value of BACKUPSETTING in section USERS.CFG of the file at `path`; the
+// empty text when the file, the section or the key is absent or unreadable,
+// with `status` saying which.
+std::string ReadBackupSetting(const std::string& path);
+std::string ReadBackupSetting(const std::string& path, FileStatus& status);
 
 // Appends to `lines`, in list order, the non-empty backup setting of every
 // selected user: `selected[i]` says whether `names[i]` is selected.
@@ -45,15 +36,8 @@ void CollectBackupSettings(const std::string& InboxesDir, const std::vector<std:
 
 // The same, handing each line to `sink` as soon as it is read, for callers
 // that pass the lines on and need not hold them all.
-using LineSink = std::function<void(std::string line)>;
 void StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
                           const std::vector<bool>& selected, const LineSink& sink,
                           const WalkProgress& progress = {});
-
-// The path of a user's userinfo.txt.
-std::string UserInfoPath(const std::string& InboxesDir, const std::string& name);
-
-// How many entries pass between two calls of a WalkProgress.
-inline constexpr std::size_t kProgressInterval = 256;
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace quorvel {
@@ -37,8 +38,12 @@ protected:
         dir = tree.root() + "/";
     }
 
-    Lines Collect(const std::vector<bool>& selected) const
+    // The lines for the users named, selected in the list by name.
+    Lines Collect(const std::vector<std::string>& users) const
     {
+        std::vector<bool> selected(names.size(), false);
+        for (const auto& user : users)
+            selected[static_cast<std::size_t>(std::find(names.begin(), names.end(), user) - names.begin())] = true;
         Lines lines;
         CollectBackupSettings(dir, names, selected, lines);
         return lines;
@@ -51,51 +56,42 @@ protected:
 
 TEST_F(Collection, SelectedUsersInListOrderWithoutEmptyLines)
 {
-    EXPECT_EQ(Collect({true, true, true, true, true, true, true, true}),
-              (Lines{"settings of bob", "settings of ann", "settings of ann", "\xA4\x6A\xAE\x61"}));
-    EXPECT_EQ(Collect({false, false, true, false, false, false, false, false}), Lines{"settings of ann"});
-    EXPECT_EQ(Collect({true, false, true, false, false, false, false, false}),
-              (Lines{"settings of bob", "settings of ann"}));
+    EXPECT_EQ(Collect(names), (Lines{"settings of bob", "settings of ann", "settings of ann", "\xA4\x6A\xAE\x61"}));
+    EXPECT_EQ(Collect({"ann"}), Lines{"settings of ann"});
+    EXPECT_EQ(Collect({"ann", "bob"}), (Lines{"settings of bob", "settings of ann"}));
 }
 
 TEST_F(Collection, NothingSelectedOrNothingReadableGivesNoLine)
 {
-    EXPECT_TRUE(Collect(std::vector<bool>(names.size(), false)).empty());
-    EXPECT_TRUE(Collect({false, true, false, true, false, true, true, false}).empty());
+    EXPECT_TRUE(Collect({}).empty());
+    EXPECT_TRUE(Collect({"no-file", "empty", "dir-as-file", "fifo"}).empty());
 }
 
 TEST_F(Collection, FolderRemovedSinceTheScanIsPassedOver)
 {
     std::filesystem::remove_all(tree.Path("bob"));
-    EXPECT_EQ(Collect({true, false, true, false, false, false, false, false}), Lines{"settings of ann"});
+    EXPECT_EQ(Collect({"bob", "ann"}), Lines{"settings of ann"});
 }
 
 TEST_F(Collection, VanishedInboxesGivesNoLine)
 {
     dir = tree.Path("gone/");
-    EXPECT_TRUE(Collect(std::vector<bool>(names.size(), true)).empty());
+    EXPECT_TRUE(Collect(names).empty());
 }
 
-TEST_F(Collection, ProgressCanStopTheWalkKeepingItsLines)
+TEST_F(Collection, StoppedWalkKeepsAPrefixInListOrder)
 {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         tree.AddUser("u" + std::to_string(i), "v" + std::to_string(i));
         names.push_back("u" + std::to_string(i));
     }
+    const Lines all = Collect(names);
+    std::vector<bool> selected(names.size(), true);
     Lines lines;
-    CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines,
-                          [](std::size_t done) { return done < kProgressInterval; });
-    EXPECT_EQ(lines.size(), kProgressInterval - 4);  // four of the first users give no line
-    EXPECT_EQ(lines.back(), "v" + std::to_string(kProgressInterval - 9));
-}
-
-TEST(UserInfoPaths, JoinWithOneSeparator)
-{
-#ifdef _WIN32
-    EXPECT_EQ(UserInfoPath("C:\\Quorvel\\Inboxes\\", "ann"), "C:\\Quorvel\\Inboxes\\ann\\userinfo.txt");
-#else
-    EXPECT_EQ(UserInfoPath("/srv/Inboxes/", "ann"), "/srv/Inboxes/ann/userinfo.txt");
-#endif
+    CollectBackupSettings(dir, names, selected, lines, [](std::size_t) { return false; });
+    EXPECT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), all.size() / 2);
+    EXPECT_EQ(lines, Lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lines.size())));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The backup setting reader against the reference table of tricky
 // userinfo.txt files, and against rules the table does not reach.
+#include "backup_gathering.h"
 #include "backup_setting_reader.h"
 #include "temp_tree.h"
 
@@ -242,11 +243,11 @@ TEST(ReadingFiles, GivesNothingForWhatIsNoRegularFile)
 {
     testing::TempTree tree;
     tree.MakeDir("dir");
-    SettingFileStatus status;
+    FileStatus status;
     EXPECT_EQ(ReadBackupSetting(tree.Path("missing"), status), "");
-    EXPECT_EQ(status.kind, SettingFileStatus::Kind::CannotOpen);
+    EXPECT_EQ(status.failure, FileStatus::Failure::CannotOpen);
     EXPECT_EQ(ReadBackupSetting(tree.Path("dir"), status), "");
-    EXPECT_EQ(status.kind, SettingFileStatus::Kind::NotRegularFile);
+    EXPECT_EQ(status.failure, FileStatus::Failure::NotRegularFile);
 #ifdef _WIN32
     const std::vector<std::string> devices = {"NUL"};
 #else
@@ -255,7 +256,7 @@ TEST(ReadingFiles, GivesNothingForWhatIsNoRegularFile)
 #endif
     for (const auto& device : devices) {
         EXPECT_EQ(ReadBackupSetting(device, status), "") << device;
-        EXPECT_EQ(status.kind, SettingFileStatus::Kind::NotRegularFile) << device;
+        EXPECT_EQ(status.failure, FileStatus::Failure::NotRegularFile) << device;
     }
 }
 

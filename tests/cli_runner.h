@@ -5,7 +5,7 @@
 #include "temp_tree.h"
 
 #ifdef _WIN32
-#include "windows_text.h"
+#include "wide_text.h"
 
 #include <windows.h>
 #else
@@ -46,7 +46,7 @@ inline std::string Slurp(const std::string& path)
 // One argument quoted as the C runtime splits a command line.
 inline std::wstring QuotedArgument(const std::string& arg)
 {
-    std::wstring wide = WideFromUtf8(arg), quoted = L"\"";
+    std::wstring wide = os::WideFromUtf8(arg), quoted = L"\"";
     std::size_t backslashes = 0;
     for (wchar_t c : wide) {
         if (c == L'\\') {
@@ -64,7 +64,7 @@ inline std::wstring QuotedArgument(const std::string& arg)
 inline HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition)
 {
     SECURITY_ATTRIBUTES inherit {sizeof inherit, nullptr, TRUE};
-    return ::CreateFileW(WideFromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    return ::CreateFileW(os::WideFromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 

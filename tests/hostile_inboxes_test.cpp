@@ -168,12 +168,12 @@ private:
     bool root_;
 };
 
-TEST_P(Hostile, WindowsKeepTheOtherUsers)
+TEST_P(Hostile, GuiKeepsTheOtherUsers)
 {
     ScriptedDialogs dialogs;
     TForm2 users;
-    Form2 = &users;
     TForm1 main(dialogs);
+    main.SetUsersConfig(users);
     {
         Unprivileged asNobody;
         dialogs.answers.push_back(QString::fromStdString(tree.root()));
@@ -181,7 +181,6 @@ TEST_P(Hostile, WindowsKeepTheOtherUsers)
         QTest::mouseClick(main.Button3, Qt::LeftButton);
         QTest::mouseClick(main.Button4, Qt::LeftButton);
     }
-    Form2 = nullptr;
     EXPECT_TRUE(dialogs.exceptions.empty());
     std::vector<std::string> shown;
     for (const QString& line : users.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts))
@@ -208,15 +207,15 @@ TEST(HostileInboxes, CommandLineSaysWhenInboxesIsAFileOrMissing)
     }
 }
 
-TEST(HostileInboxes, WindowsSurviveInboxesChangingUnderThem)
+TEST(HostileInboxes, GuiSurvivesInboxesChangingUnderIt)
 {
     TempTree tree;
     tree.AddUser("stays", "kept");
     tree.AddUser("removed", "gone");
     ScriptedDialogs dialogs;
     TForm2 users;
-    Form2 = &users;
     TForm1 main(dialogs);
+    main.SetUsersConfig(users);
     dialogs.answers.push_back(QString::fromStdString(tree.root()));
     QTest::mouseClick(main.Button1, Qt::LeftButton);
     QTest::mouseClick(main.Button3, Qt::LeftButton);
@@ -236,7 +235,6 @@ TEST(HostileInboxes, WindowsSurviveInboxesChangingUnderThem)
     EXPECT_TRUE(main.UserFolders().empty());
     QTest::mouseClick(main.Button4, Qt::LeftButton);
     EXPECT_EQ(users.Memo1->toPlainText(), "");
-    Form2 = nullptr;
     EXPECT_TRUE(dialogs.exceptions.empty());
 }
 

@@ -52,7 +52,7 @@ TEST(InboxesScan, ListsVisibleFoldersInDirectoryOrder)
 
     std::string dir = tree.root();
     std::vector<std::string> names;
-    ASSERT_TRUE(ListUserFolders(dir, names));
+    ASSERT_TRUE(ListUserFolders(dir, names).ok());
     EXPECT_EQ(dir, tree.root() + "/");
     EXPECT_EQ(names, InDirectoryOrder(tree.root(), visible));
     EXPECT_EQ(names.size(), visible.size());
@@ -70,7 +70,7 @@ TEST(InboxesScan, ListsFoldersInDirectoryOrderWithNamesOutsideTheCodePage)
     tree.WriteFile("plain.txt", "x");
     std::string dir = tree.root();
     std::vector<std::string> names;
-    ASSERT_TRUE(ListUserFolders(dir, names));
+    ASSERT_TRUE(ListUserFolders(dir, names).ok());
     EXPECT_EQ(dir, tree.root() + "\\");
     std::vector<std::string> sorted = names, expected = visible;
     std::sort(sorted.begin(), sorted.end());
@@ -95,7 +95,7 @@ TEST(InboxesScan, LeavesOutFoldersMarkedHiddenOrSystem)
 
     std::string dir = tree.root();
     std::vector<std::string> names;
-    ASSERT_TRUE(ListUserFolders(dir, names));
+    ASSERT_TRUE(ListUserFolders(dir, names).ok());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"archive", "garbled", "plain", "readonly"}));
 }
@@ -121,12 +121,13 @@ TEST(InboxesScan, NormalisesInboxesDirEvenWhenNothingCanBeListed)
                           Case{tree.Path("file"), tree.Path("file") + sep, false}}) {
         std::string dir = c.given;
         std::vector<std::string> names;
-        int error = 0;
-        EXPECT_EQ(ListUserFolders(dir, names, {}, &error), c.opens) << c.given;
+        FileStatus status = ListUserFolders(dir, names);
+        EXPECT_EQ(status.ok(), c.opens) << c.given;
         EXPECT_EQ(dir, c.normalised);
         if (!c.opens) {
             EXPECT_TRUE(names.empty());
-            EXPECT_NE(error, 0);
+            EXPECT_EQ(status.failure, FileStatus::Failure::CannotOpen);
+            EXPECT_NE(status.error, 0);
         }
     }
 }
@@ -137,22 +138,24 @@ TEST(InboxesScan, EmptyDirectoryGivesEmptyList)
     tree.WriteFile("only-a-file", "x");
     std::string dir = tree.root();
     std::vector<std::string> names;
-    EXPECT_TRUE(ListUserFolders(dir, names));
+    EXPECT_TRUE(ListUserFolders(dir, names).ok());
     EXPECT_TRUE(names.empty());
 }
 
-TEST(InboxesScan, ProgressCanStopTheWalkKeepingWhatWasFound)
+TEST(InboxesScan, StoppedScanKeepsAPrefixInDirectoryOrder)
 {
     TempTree tree;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 2000; ++i)
         tree.MakeDir("u" + std::to_string(i));
     std::string dir = tree.root();
-    std::vector<std::string> names;
+    std::vector<std::string> all, names;
+    ASSERT_TRUE(ListUserFolders(dir, all).ok());
     std::size_t calls = 0;
     ListUserFolders(dir, names, [&](std::size_t) { return ++calls < 2; });
     EXPECT_EQ(calls, 2u);
-    EXPECT_GT(names.size(), 0u);
-    EXPECT_LT(names.size(), 1000u);
+    EXPECT_FALSE(names.empty());
+    EXPECT_LT(names.size(), all.size() / 2);
+    EXPECT_EQ(names, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(names.size())));
 }
 
 }  // namespace

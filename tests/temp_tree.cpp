@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include "windows_text.h"
+#include "wide_text.h"
 
 #include <windows.h>
 #else
@@ -68,16 +68,16 @@ void TempTree::MakeDir(std::string_view relative) const
         if (end == std::string::npos)
             end = rest.size();
         path += kSeparator + rest.substr(start, end - start);
-        ::CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr);
+        ::CreateDirectoryW(os::WideFromUtf8(path).c_str(), nullptr);
         start = end + 1;
     }
-    DWORD attributes = ::GetFileAttributesW(WideFromUtf8(path).c_str());
+    DWORD attributes = ::GetFileAttributesW(os::WideFromUtf8(path).c_str());
     ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) << relative;
 }
 
 void TempTree::WriteFile(std::string_view relative, std::string_view bytes) const
 {
-    HANDLE file = ::CreateFileW(WideFromUtf8(Path(relative)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = ::CreateFileW(os::WideFromUtf8(Path(relative)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
     DWORD written = 0;
@@ -116,7 +116,7 @@ bool TempTree::SetDosAttributes(std::string_view relative, std::string_view text
     unsigned long bits = std::strtoul(std::string(text).c_str(), nullptr, 16);
     DWORD attributes = bits & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_ARCHIVE);
-    return ::SetFileAttributesW(WideFromUtf8(Path(relative)).c_str(),
+    return ::SetFileAttributesW(os::WideFromUtf8(Path(relative)).c_str(),
                                 attributes ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 

@@ -29,10 +29,9 @@ protected:
         tree.AddUser("dora", "");
         tree.MakeDir("eve");  // no userinfo.txt
         tree.AddUser("\xA4\x6A", "big5 user");  // a code page 950 folder name
-        Form2 = &users;
+        form.SetUsersConfig(users);
         form.show();
     }
-    void TearDown() override { Form2 = nullptr; }
 
     void Choose(const std::string& dir)
     {
@@ -114,12 +113,13 @@ TEST_F(MainWindow, ShiftClickSelectsARange)
     ClickUser(names[1]);
     ClickUser(names[3], Qt::ShiftModifier);
     QTest::mouseClick(form.Button4, Qt::LeftButton);
+    // The values planted in SetUp; dora's is empty and eve has none.
+    const std::map<std::string, QString> planted = {
+        {"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {"\xA4\x6A", "big5 user"}};
     std::map<std::string, QString> expected;
-    for (int row = 1; row <= 3; ++row) {
-        std::string value = quorvel::ReadBackupSetting(quorvel::UserInfoPath(form.InboxesDir, names[row]));
-        if (!value.empty())
-            expected[names[row]] = QString::fromStdString(value);
-    }
+    for (int row = 1; row <= 3; ++row)
+        if (auto it = planted.find(names[row]); it != planted.end())
+            expected.insert(*it);
     EXPECT_EQ(Memo(), LinesInListOrder(expected));
 }
 

@@ -91,6 +91,20 @@ void TForm1::RunHandler(Handler&& handler)
     }
 }
 
+// Runs `work`, then hands what it gathered to `keep`, also when `work` throws:
+// what a handler had done before an exception stays.
+template <typename Work, typename Keep>
+void TForm1::KeepingPartialResult(Work&& work, Keep&& keep)
+{
+    try {
+        work();
+    } catch (...) {
+        keep();
+        throw;
+    }
+    keep();
+}
+
 QString TForm1::ChooserStart() const
 {
     QString dir = QtPath(InboxesDir);
@@ -109,13 +123,8 @@ void TForm1::Button1Click()
         userFolders_->SetNames({});
         std::vector<std::string> names;
         LongWork work(this, QStringLiteral("正在列出使用者資料夾… %1"));
-        try {
-            quorvel::ListUserFolders(InboxesDir, names, work.Progress());
-        } catch (...) {
-            userFolders_->SetNames(std::move(names));
-            throw;
-        }
-        userFolders_->SetNames(std::move(names));
+        KeepingPartialResult([&] { quorvel::ListUserFolders(InboxesDir, names, work.Progress()); },
+                             [&] { userFolders_->SetNames(std::move(names)); });
     });
 }
 
@@ -142,17 +151,15 @@ void TForm1::Button4Click()
     RunHandler([this] {
         if (IsBlankPath(InboxesDir))
             return;
-        Form2->ShowInFront();
-        Form2->Memo1->clear();
+        usersConfig_->ShowInFront();
+        usersConfig_->Memo1->clear();
         std::vector<std::string> lines;
         LongWork work(this, QStringLiteral("正在還原使用者設定… %1 / %2"), UserFolders().size());
-        try {
-            quorvel::CollectBackupSettings(InboxesDir, UserFolders(), SelectionFlags(), lines,
-                                           work.Progress());
-        } catch (...) {
-            Form2->AppendLines(lines);
-            throw;
-        }
-        Form2->AppendLines(lines);
+        KeepingPartialResult(
+            [&] {
+                quorvel::CollectBackupSettings(InboxesDir, UserFolders(), SelectionFlags(), lines,
+                                               work.Progress());
+            },
+            [&] { usersConfig_->AppendLines(lines); });
     });
 }

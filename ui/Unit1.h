@@ -10,6 +10,7 @@
 class QLabel;
 class QListView;
 class QPushButton;
+class TForm2;
 class UserDialogs;
 class UserFolderModel;
 namespace Ui { class TForm1; }
@@ -34,6 +35,10 @@ public:
     // The user list's folder names, as bytes, in list order.
     const std::vector<std::string>& UserFolders() const;
 
+    // The Users config window that the restore shows and fills; given once,
+    // before the first restore.
+    void SetUsersConfig(TForm2& usersConfig) { usersConfig_ = &usersConfig; }
+
 public slots:
     void Button1Click();  // choose the Inboxes directory and list its users
     void Button3Click();  // select every user
@@ -42,12 +47,15 @@ public slots:
 private:
     template <typename Handler>
     void RunHandler(Handler&& handler);
+    template <typename Work, typename Keep>
+    static void KeepingPartialResult(Work&& work, Keep&& keep);
     std::vector<bool> SelectionFlags() const;
     QString ChooserStart() const;
 
     std::unique_ptr<Ui::TForm1> ui;
     UserDialogs& dialogs_;
     UserFolderModel* userFolders_;
+    TForm2* usersConfig_ = nullptr;
 };
 
 extern TForm1* Form1;

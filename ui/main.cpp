@@ -16,7 +16,8 @@ int main(int argc, char** argv)
 
     QtUserDialogs dialogs;
     Form1 = new TForm1(dialogs);  // the first window made is the main window
-    Form2 = new TForm2();
+    Form2 = new TForm2();         // hidden until the first restore
+    Form1->SetUsersConfig(*Form2);
     Form1->show();
     int status = QApplication::exec();
     delete Form2;

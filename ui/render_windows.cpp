@@ -55,8 +55,7 @@ int main(int argc, char** argv)
     const QString out = QString::fromLocal8Bit(argv[2]);
     TForm1 main(dialogs);
     TForm2 users;
-    Form1 = &main;
-    Form2 = &users;
+    main.SetUsersConfig(users);
     main.show();
     QTest::mouseClick(main.Button1, Qt::LeftButton);
     QTest::mouseClick(main.Button3, Qt::LeftButton);

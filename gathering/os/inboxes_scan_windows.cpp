@@ -1,56 +1,57 @@
 // The Inboxes scan on Windows, through the wide API so that names outside
 // the ANSI code page arrive whole; they are carried on as UTF-8.
-#include "setting_files.h"
-#include "windows_text.h"
+#include "file_system.h"
+#include "progress_ticker.h"
+#include "wide_text.h"
+#include "windows_handles.h"
 
 #include <cerrno>
 
-#include <windows.h>
-
-namespace quorvel {
+namespace quorvel::os {
 namespace {
 
 // Entries with any of these never pass the search's filter.
 constexpr DWORD kFilteredOut = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x8 /* volume label */;
-
-using SearchHandle = WindowsHandle<::FindClose>;
 
 bool IsDotOrDotDot(const wchar_t* name)
 {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
+// Why `dir` cannot be searched, as an errno value.
+int SearchError(const std::string& dir, DWORD error)
+{
+    // Asked without the trailing separator, which a file's name cannot have.
+    std::wstring path = WideFromUtf8(dir.substr(0, dir.size() - 1));
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    bool isFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return isFile ? ENOTDIR : ErrnoFromWindowsError(error);
+}
+
 }  // namespace
 
-bool ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
-                           const WalkProgress& progress, int* openError)
+FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
+                                 const WalkProgress& progress)
 {
     std::wstring pattern = WideFromUtf8(dir) + L"*.*";
     WIN32_FIND_DATAW entry {};
     SearchHandle search(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (search.get() == INVALID_HANDLE_VALUE) {
+    if (!search.valid()) {
         DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)
-            return true;  // a drive root with no entry at all
-        if (openError) {
-            // Asked without the trailing separator, which a file's name cannot have.
-            std::wstring path = WideFromUtf8(dir.substr(0, dir.size() - 1));
-            DWORD attributes = ::GetFileAttributesW(path.c_str());
-            bool isFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-            *openError = isFile ? ENOTDIR : ErrnoFromWindowsError(error);
-        }
-        return false;
+            return {};  // a drive root with no entry at all
+        return {FileStatus::Failure::CannotOpen, SearchError(dir, error)};
     }
-    std::size_t seen = 0;
+    ProgressTicker ticker(progress);
     do {
-        if (progress && ++seen % kProgressInterval == 0 && !progress(seen))
-            break;
         bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (directory && (entry.dwFileAttributes & kFilteredOut) == 0 && !IsDotOrDotDot(entry.cFileName))
             names.push_back(Utf8FromWide(entry.cFileName));
+        if (!ticker.Tick())
+            break;
     } while (::FindNextFileW(search.get(), &entry));
-    return true;
+    return {};
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::os

@@ -1,11 +1,10 @@
-#ifdef _WIN32
-#include "windows_text.h"
+#include "wide_text.h"
 
 #include <cerrno>
 
 #include <windows.h>
 
-namespace quorvel {
+namespace quorvel::os {
 
 std::wstring WideFromUtf8(std::string_view utf8)
 {
@@ -50,5 +49,4 @@ int ErrnoFromWindowsError(unsigned long error)
     }
 }
 
-}  // namespace quorvel
-#endif
+}  // namespace quorvel::os

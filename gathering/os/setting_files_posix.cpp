@@ -1,30 +1,20 @@
 // Reading userinfo.txt files on a POSIX file system.
-#include "setting_files.h"
+#include "backup_setting_reader.h"
+#include "file_system.h"
+#include "posix_handles.h"
+#include "progress_ticker.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-namespace quorvel {
+namespace quorvel::os {
 namespace {
 
 // Large enough that a typical userinfo.txt comes in one read.
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { if (fd_ >= 0) ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Files larger than this are asked where their holes are.
 constexpr off_t kHoleCheckSize = 1 << 20;
@@ -42,7 +32,7 @@ off_t DataEnd(int fd, off_t pos, off_t size)
 // NULs, and a run of NULs past its first few changes nothing for the decoder
 // or the parser, so only those few are fed: enough for one NUL character even
 // in UTF-16, with the run's parity kept.
-void ReadInto(BackupSettingReader& reader, int fd, off_t size, SettingFileStatus& status)
+void ReadInto(BackupSettingReader& reader, int fd, off_t size, FileStatus& status)
 {
     char buffer[kReadChunk];
     off_t pos = 0;
@@ -53,7 +43,8 @@ void ReadInto(BackupSettingReader& reader, int fd, off_t size, SettingFileStatus
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
-                status.error = got < 0 ? errno : 0;
+                if (got < 0)
+                    status = {FileStatus::Failure::CutShort, errno};
                 return;  // cut short: what was read stands
             }
             if (reader.Feed({buffer, static_cast<std::size_t>(got)}))
@@ -73,16 +64,16 @@ void ReadInto(BackupSettingReader& reader, int fd, off_t size, SettingFileStatus
     }
 }
 
-std::string ReadOpenFile(int fd, SettingFileStatus& status)
+std::string ReadOpenFile(int fd, FileStatus& status)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        status = {SettingFileStatus::Kind::CannotOpen, errno};
+        status = {FileStatus::Failure::CannotOpen, errno};
         return {};
     }
     // A FIFO, socket or device could block or never end.
     if (!S_ISREG(info.st_mode)) {
-        status = {SettingFileStatus::Kind::NotRegularFile, 0};
+        status = {FileStatus::Failure::NotRegularFile, 0};
         return {};
     }
     status = {};
@@ -95,37 +86,38 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 }  // namespace
 
-std::string ReadBackupSetting(const std::string& path, SettingFileStatus& status)
+std::string ReadSettingFile(const std::string& path, FileStatus& status)
 {
-    FileDescriptor file(::open(path.c_str(), kOpenFlags));
-    if (file.get() < 0) {
-        status = {SettingFileStatus::Kind::CannotOpen, errno};
+    Descriptor file(::open(path.c_str(), kOpenFlags));
+    if (!file.valid()) {
+        status = {FileStatus::Failure::CannotOpen, errno};
         return {};
     }
     return ReadOpenFile(file.get(), status);
 }
 
-UserInfoFiles::UserInfoFiles(const std::string& InboxesDir)
-    : dirFd_(::open(InboxesDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
+                       const std::vector<bool>& selected, const LineSink& sink,
+                       const WalkProgress& progress)
 {
+    // Resolved once; each user's file is opened relative to it.
+    Descriptor dir(::open(InboxesDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return;  // no folder under a vanished Inboxes can be read either
+    ProgressTicker ticker(progress);
+    std::string relative;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i < selected.size() && selected[i]) {
+            relative.assign(names[i]).append(1, kPathSeparator).append(kUserInfoFileName);
+            Descriptor file(::openat(dir.get(), relative.c_str(), kOpenFlags));
+            FileStatus ignored;
+            std::string value = file.valid() ? ReadOpenFile(file.get(), ignored) : std::string();
+            if (!value.empty())
+                sink(std::move(value));
+        }
+        if (!ticker.Tick())
+            return;
+    }
 }
 
-UserInfoFiles::~UserInfoFiles()
-{
-    if (dirFd_ >= 0)
-        ::close(dirFd_);
-}
-
-std::string UserInfoFiles::ReadBackupSetting(const std::string& folder)
-{
-    if (dirFd_ < 0)
-        return {};  // no folder under a vanished Inboxes can be read either
-    relative_.assign(folder).append(1, kPathSeparator).append(kUserInfoFileName);
-    FileDescriptor file(::openat(dirFd_, relative_.c_str(), kOpenFlags));
-    if (file.get() < 0)
-        return {};
-    SettingFileStatus ignored;
-    return ReadOpenFile(file.get(), ignored);
-}
-
-}  // namespace quorvel
+}  // namespace quorvel::os

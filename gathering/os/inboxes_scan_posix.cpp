@@ -1,35 +1,22 @@
 // The Inboxes scan on a POSIX file system. A hidden entry is one whose name
 // begins with "." or whose DOS attributes, as Samba and Wine record them in
 // the extended attribute user.DOSATTRIB, carry the hidden or system bit.
-#include "setting_files.h"
+#include "file_system.h"
+#include "posix_handles.h"
+#include "progress_ticker.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
-namespace quorvel {
+namespace quorvel::os {
 namespace {
 
 constexpr unsigned long kDosHidden = 0x2;
 constexpr unsigned long kDosSystem = 0x4;
-
-class DirectoryStream {
-public:
-    explicit DirectoryStream(DIR* dir) : dir_(dir) {}
-    ~DirectoryStream() { if (dir_) ::closedir(dir_); }
-    DirectoryStream(const DirectoryStream&) = delete;
-    DirectoryStream& operator=(const DirectoryStream&) = delete;
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
 
 // Windows lists a link to a directory as a directory, and so do we.
 bool IsDirectoryEntry(int dirFd, const dirent& entry)
@@ -75,31 +62,25 @@ private:
 
 }  // namespace
 
-bool ListVisibleSubfolders(const std::string& dirPath, std::vector<std::string>& names,
-                           const WalkProgress& progress, int* openError)
+FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::string>& names,
+                                 const WalkProgress& progress)
 {
-    int fd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    DirectoryStream dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
-    if (!dir.get()) {
-        if (openError)
-            *openError = errno;
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
+    Descriptor fd(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    DirectoryStream dir(fd.valid() ? ::fdopendir(fd.get()) : nullptr);
+    if (!dir.valid())
+        return {FileStatus::Failure::CannotOpen, errno};
+    int dirFd = fd.release();  // the stream owns it now
     DosAttributes dosAttributes(dirPath);
-    std::size_t seen = 0;
+    ProgressTicker ticker(progress);
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (progress && ++seen % kProgressInterval == 0 && !progress(seen))
-            break;
         const char* name = entry->d_name;
-        if (name[0] == '.')
-            continue;  // hidden, and so are "." and ".."
-        if (!IsDirectoryEntry(fd, *entry) || dosAttributes.HiddenOrSystem(name))
-            continue;
-        names.emplace_back(name);
+        // A leading "." hides an entry, "." and ".." among them.
+        if (name[0] != '.' && IsDirectoryEntry(dirFd, *entry) && !dosAttributes.HiddenOrSystem(name))
+            names.emplace_back(name);
+        if (!ticker.Tick())
+            break;
     }
-    return true;
+    return {};
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::os

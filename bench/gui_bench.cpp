@@ -1,6 +1,6 @@
 // The windows at scale, offscreen: filling the user list, selecting all, and
 // the restore with a full and with a scattered selection.
-//   windows_bench [--benchmark_...] INBOXES...
+//   gui_bench [--benchmark_...] INBOXES...
 #include "Unit1.h"
 #include "Unit2.h"
 #include "user_dialogs.h"
@@ -23,20 +23,19 @@ public:
     std::optional<QString> ChooseDirectory(QWidget*, const QString&) override { return dir; }
     void ShowException(QWidget*, const QString& message) override
     {
-        std::fprintf(stderr, "windows_bench: %s\n", qPrintable(message));
+        std::fprintf(stderr, "gui_bench: %s\n", qPrintable(message));
     }
 };
 
-struct Windows {
+struct Gui {
     AlwaysChoose dialogs;
     TForm1 main{dialogs};
     TForm2 users;
 
-    explicit Windows(const std::string& dir)
+    explicit Gui(const std::string& dir)
     {
         dialogs.dir = QString::fromStdString(dir);
-        Form1 = &main;
-        Form2 = &users;
+        main.SetUsersConfig(users);
         main.show();
         main.Button1Click();
         QApplication::processEvents();
@@ -44,7 +43,7 @@ struct Windows {
     int Rows() const { return main.ListBox1->model()->rowCount(); }
 };
 
-void FillList(benchmark::State& state, Windows& w)
+void FillList(benchmark::State& state, Gui& w)
 {
     for (auto _ : state) {
         w.main.Button1Click();
@@ -53,7 +52,7 @@ void FillList(benchmark::State& state, Windows& w)
     state.counters["users"] = w.Rows();
 }
 
-void SelectAll(benchmark::State& state, Windows& w)
+void SelectAll(benchmark::State& state, Gui& w)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -64,7 +63,7 @@ void SelectAll(benchmark::State& state, Windows& w)
     }
 }
 
-void SelectEveryOther(Windows& w)
+void SelectEveryOther(Gui& w)
 {
     QItemSelection ranges;
     auto* model = w.main.ListBox1->model();
@@ -73,7 +72,7 @@ void SelectEveryOther(Windows& w)
     w.main.ListBox1->selectionModel()->select(ranges, QItemSelectionModel::ClearAndSelect);
 }
 
-void Restore(benchmark::State& state, Windows& w, bool scattered)
+void Restore(benchmark::State& state, Gui& w, bool scattered)
 {
     if (scattered)
         SelectEveryOther(w);
@@ -95,12 +94,12 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "Usage: windows_bench [--benchmark_...] INBOXES...\n");
+        std::fprintf(stderr, "Usage: gui_bench [--benchmark_...] INBOXES...\n");
         return 2;
     }
-    std::vector<std::unique_ptr<Windows>> windows;
+    std::vector<std::unique_ptr<Gui>> windows;
     for (int i = 1; i < argc; ++i) {
-        auto& w = *windows.emplace_back(std::make_unique<Windows>(argv[i]));
+        auto& w = *windows.emplace_back(std::make_unique<Gui>(argv[i]));
         std::string users = "/" + std::to_string(w.Rows());
         auto add = [&](const std::string& name, auto fn) {
             benchmark::RegisterBenchmark((name + users).c_str(), fn)

@@ -15,10 +15,4 @@ std::string ParseBackupSetting(std::string_view fileBytes)
     return reader.Finish();
 }
 
-std::string ReadBackupSetting(const std::string& path)
-{
-    SettingFileStatus ignored;
-    return ReadBackupSetting(path, ignored);
-}
-
 }  // namespace quorvel

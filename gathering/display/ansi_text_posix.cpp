@@ -1,33 +1,16 @@
-#include "display_text.h"
+// Code page 950, the Traditional Chinese ANSI code page the server's files
+// are written in, as glibc's converter reads it.
+#include "ansi_text.h"
 
 #include "utf8.h"
 
 #include <array>
 #include <cstdint>
 
-#ifdef _WIN32
-#include "windows_text.h"
-
-#include <windows.h>
-#else
 #include <iconv.h>
-#endif
 
 namespace quorvel {
 namespace {
-
-#ifdef _WIN32
-
-// The system's ANSI code page, whichever it is.
-void AppendAnsiText(std::string& out, std::string_view bytes)
-{
-    int size = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size);
-    out += Utf8FromWide(wide);
-}
-
-#else
 
 constexpr unsigned kFirstLead = 0x81, kLastLead = 0xFE;
 constexpr unsigned kTrails = 256;
@@ -101,29 +84,12 @@ private:
     std::array<char32_t, (kLastLead - kFirstLead + 1) * kTrails> pairs_ {};
 };
 
+}  // namespace
+
 void AppendAnsiText(std::string& out, std::string_view bytes)
 {
     static const Cp950Table table;
     table.Decode(out, bytes);
-}
-
-#endif
-
-}  // namespace
-
-void AppendDisplayText(std::string& out, std::string_view bytes)
-{
-    if (IsValidUtf8(bytes))
-        out.append(bytes);
-    else
-        AppendAnsiText(out, bytes);
-}
-
-std::string DisplayText(std::string_view bytes)
-{
-    std::string out;
-    AppendDisplayText(out, bytes);
-    return out;
 }
 
 }  // namespace quorvel

@@ -1,0 +1,126 @@
+#include "commands.h"
+
+#include "backup_gathering.h"
+#include "messages.h"
+#include "record_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <unordered_set>
+
+namespace cli {
+namespace {
+
+// Scans DIR as the windows do; false, with the message given, when it cannot.
+bool ScanInboxes(std::string& dir, std::vector<std::string>& names)
+{
+    std::string given = dir;
+    // An empty DIR names nothing; normalised, it would become the root.
+    quorvel::FileStatus status{quorvel::FileStatus::Failure::CannotOpen, ENOENT};
+    if (!dir.empty())
+        status = quorvel::ListUserFolders(dir, names);
+    return ComplainAbout(status, given) == kSuccess;
+}
+
+int ListUsers(const Options& options, RecordWriter& out)
+{
+    std::string dir = options.operands[1];
+    std::vector<std::string> names;
+    if (!ScanInboxes(dir, names))
+        return kFailure;
+    for (const auto& name : names)
+        out.Write(name);
+    return out.Close();
+}
+
+// Selects the named users; false, with the message given, for a name that is
+// not a user folder.
+bool SelectUsers(const std::vector<std::string>& users, const std::vector<std::string>& names,
+                 const std::string& dir, std::vector<bool>& selected)
+{
+    std::unordered_set<std::string> wanted(users.begin(), users.end());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (wanted.erase(names[i]) != 0)
+            selected[i] = true;
+    for (const auto& user : users)
+        if (wanted.count(user) != 0) {
+            std::fprintf(stderr, "%s: %s is not a user folder of %s\n", kProgram, Quoted(user).c_str(),
+                         Quoted(dir).c_str());
+            return false;
+        }
+    return true;
+}
+
+int Restore(const Options& options, RecordWriter& out)
+{
+    std::vector<std::string> users(options.operands.begin() + 2, options.operands.end());
+    if (options.all == !users.empty())
+        return UsageError(options.all ? "--all and USER names exclude each other"
+                                      : "restore needs --all or at least one USER");
+    std::string given = options.operands[1], dir = given;
+    std::vector<std::string> names;
+    if (!ScanInboxes(dir, names))
+        return kFailure;
+    std::vector<bool> selected(names.size(), options.all);
+    if (!options.all && !SelectUsers(users, names, given, selected))
+        return kUsage;
+    quorvel::StreamBackupSettings(dir, names, selected, [&out](std::string line) { out.Write(line); });
+    return out.Close();
+}
+
+int ReadOne(const Options& options, RecordWriter& out)
+{
+    const std::string& file = options.operands[1];
+    quorvel::FileStatus status;
+    std::string value = quorvel::ReadBackupSetting(file, status);
+    if (!status.ok())
+        return ComplainAbout(status, file);
+    if (!value.empty())
+        out.Write(value);
+    return out.Close();
+}
+
+struct Command {
+    std::string_view name;
+    std::string_view operand;  // what the first operand names
+    bool takesUsers;           // further operands, and --all
+    int (*run)(const Options&, RecordWriter&);
+};
+
+constexpr Command kCommands[] = {
+    {"users", "DIR", false, ListUsers},
+    {"restore", "DIR", true, Restore},
+    {"read", "FILE", false, ReadOne},
+};
+
+const Command* FindCommand(std::string_view name)
+{
+    for (const auto& command : kCommands)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+}  // namespace
+
+int RunCommand(const Options& options)
+{
+    const auto& operands = options.operands;
+    if (operands.empty())
+        return UsageError("missing command");
+    const Command* command = FindCommand(operands[0]);
+    if (!command)
+        return UsageError("unknown command " + Quoted(operands[0]));
+    std::string name(command->name);
+    if (operands.size() < 2)
+        return UsageError("missing " + std::string(command->operand) + " after '" + name + "'");
+    if (options.all && !command->takesUsers)
+        return UsageError("--all goes with 'restore' only");
+    if (!command->takesUsers && operands.size() > 2)
+        return UsageError("extra operand " + Quoted(operands[2]));
+    RecordWriter out(options.null);
+    return command->run(options, out);
+}
+
+}  // namespace cli

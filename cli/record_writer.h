@@ -1,0 +1,22 @@
+// Writes the output records: on a terminal as text with controls escaped,
+// anywhere else as the exact bytes, each ended by a newline or a NUL.
+#pragma once
+
+#include <string_view>
+
+namespace cli {
+
+class RecordWriter {
+public:
+    explicit RecordWriter(bool nullEnded);
+
+    void Write(std::string_view record);
+    // Flushes; kFailure, told as a write error, when the output was lost.
+    int Close();
+
+private:
+    char end_;
+    bool terminal_;
+};
+
+}  // namespace cli

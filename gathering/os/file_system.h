@@ -1,0 +1,28 @@
+// What the gathering asks of the file system: the scan of one directory, the
+// read of one userinfo.txt, and the walk over the users' files. One source
+// for POSIX systems and one for Windows implement it.
+#pragma once
+
+#include "file_system_types.h"
+
+#include <string>
+#include <vector>
+
+namespace quorvel::os {
+
+// Appends the visible subfolders of `dir` (which ends in the separator), in
+// the order the directory gives them.
+FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
+                                 const WalkProgress& progress);
+
+// The value of BACKUPSETTING in section USERS.CFG of the file at `path`.
+// Only a regular file is read, and opening never blocks.
+std::string ReadSettingFile(const std::string& path, FileStatus& status);
+
+// Hands to `sink`, in list order, the non-empty backup setting of every
+// selected user folder of InboxesDir (which ends in the separator).
+void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
+                       const std::vector<bool>& selected, const LineSink& sink,
+                       const WalkProgress& progress);
+
+}  // namespace quorvel::os

@@ -1,0 +1,42 @@
+// What the file-system layer shares with its callers: the path separator,
+// how a read went, and how far a long walk has come.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace quorvel {
+
+// The path separator InboxesDir ends in, and that joins a user's path.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+inline constexpr const char* kUserInfoFileName = "userinfo.txt";
+
+// How opening and reading a directory or a file went, for callers that must
+// say why nothing came.
+struct FileStatus {
+    enum class Failure {
+        None,
+        CannotOpen,      // `error` tells why
+        NotRegularFile,  // a directory, FIFO, socket or device: never read
+        CutShort,        // a read failed midway (`error`); what came before stands
+    };
+    Failure failure = Failure::None;
+    int error = 0;  // the errno value, for CannotOpen and CutShort
+
+    bool ok() const { return failure == Failure::None; }
+};
+
+// Called now and then during a long walk with the number of entries done so
+// far; returning false stops the walk, keeping what it had found.
+using WalkProgress = std::function<bool(std::size_t done)>;
+
+// Takes the lines of a walk one at a time, in list order.
+using LineSink = std::function<void(std::string line)>;
+
+}  // namespace quorvel

@@ -1,0 +1,84 @@
+// Reading userinfo.txt files on Windows, through the wide API.
+#include "backup_setting_reader.h"
+#include "file_system.h"
+#include "progress_ticker.h"
+#include "wide_text.h"
+#include "windows_handles.h"
+
+namespace quorvel::os {
+namespace {
+
+constexpr DWORD kReadChunk = 64 * 1024;
+
+bool IsDirectory(const std::wstring& path)
+{
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+FileStatus OpenFailure(const std::wstring& path, DWORD error)
+{
+    if (IsDirectory(path))
+        return {FileStatus::Failure::NotRegularFile, 0};
+    return {FileStatus::Failure::CannotOpen, ErrnoFromWindowsError(error)};
+}
+
+void ReadInto(BackupSettingReader& reader, HANDLE file, LONGLONG size, FileStatus& status)
+{
+    static thread_local char buffer[kReadChunk];
+    for (LONGLONG remaining = size; remaining > 0;) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer, kReadChunk, &got, nullptr)) {
+            status = {FileStatus::Failure::CutShort, ErrnoFromWindowsError(::GetLastError())};
+            return;  // what was read stands
+        }
+        if (got == 0 || reader.Feed({buffer, got}))
+            return;
+        remaining -= got;
+    }
+}
+
+}  // namespace
+
+std::string ReadSettingFile(const std::string& path, FileStatus& status)
+{
+    std::wstring widePath = WideFromUtf8(path);
+    FileHandle file(::CreateFileW(widePath.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
+        status = OpenFailure(widePath, ::GetLastError());
+        return {};
+    }
+    // A pipe, a console or a device could block or never end.
+    LARGE_INTEGER size {};
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size)) {
+        status = {FileStatus::Failure::NotRegularFile, 0};
+        return {};
+    }
+    status = {};
+    BackupSettingReader reader;
+    ReadInto(reader, file.get(), size.QuadPart, status);
+    return reader.Finish();
+}
+
+void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
+                       const std::vector<bool>& selected, const LineSink& sink,
+                       const WalkProgress& progress)
+{
+    ProgressTicker ticker(progress);
+    std::string path;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i < selected.size() && selected[i]) {
+            path.assign(InboxesDir).append(names[i]).append(1, kPathSeparator).append(kUserInfoFileName);
+            FileStatus ignored;
+            std::string value = ReadSettingFile(path, ignored);
+            if (!value.empty())
+                sink(std::move(value));
+        }
+        if (!ticker.Tick())
+            return;
+    }
+}
+
+}  // namespace quorvel::os

@@ -1,0 +1,15 @@
+// Between the UTF-8 that names are carried in and the UTF-16 of the wide
+// Windows API, which alone reaches names outside the ANSI code page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::os {
+
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
+// An errno value for a Windows error code, so that messages read alike.
+int ErrnoFromWindowsError(unsigned long error);
+
+}  // namespace quorvel::os
