@@ -17,11 +17,11 @@ CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" --target backup_setting_fuzzer inboxes_scan_fuzzer
 
 mkdir -p "$build/artifacts"
-run() {  # TARGET CORPUS MAX_LEN
+run() {  # TARGET CORPUS MAX_LEN [SEED_DIR...]
   mkdir -p "$build/corpus/$2"
   "$build/fuzz/$1" -max_total_time="$seconds" -max_len="$3" -timeout=10 \
     -artifact_prefix="$build/artifacts/$1-" -print_final_stats=1 \
-    "$build/corpus/$2" "fuzz/corpus/$2"
+    "$build/corpus/$2" "fuzz/corpus/$2" "${@:4}"
 }
-run backup_setting_fuzzer backup_setting 8192
+run backup_setting_fuzzer backup_setting 8192 tests/data/ini  # the reference files seed it too
 run inboxes_scan_fuzzer inboxes_scan 1024

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -25,11 +27,28 @@ struct ReferenceCase {
 
 void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
 
-std::string FromHex(const std::string& hex)
+// The table's values are text with escapes: "\\xNN" for a byte, "\\\\" and
+// "\\{" for those two characters, and "c{N}" for a character c written N
+// times in all.
+std::string Unescape(const std::string& text)
 {
     std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            if (text[i + 1] == 'x') {
+                bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+            } else {
+                bytes += text[++i];
+            }
+        } else if (text[i] == '{') {
+            std::size_t close = text.find('}', i);
+            bytes.append(std::stoul(text.substr(i + 1, close - i - 1)) - 1, bytes.back());
+            i = close;
+        } else {
+            bytes += text[i];
+        }
+    }
     return bytes;
 }
 
@@ -61,10 +80,10 @@ std::vector<ReferenceCase> LoadReferenceCases()
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         ReferenceCase c;
-        std::string hex;
+        std::string expected;
         std::getline(fields, c.name, '\t');
-        std::getline(fields, hex, '\t');
-        cases.push_back({c.name, FromHex(hex)});
+        std::getline(fields, expected, '\t');
+        cases.push_back({c.name, Unescape(expected)});
     }
     return cases;
 }
@@ -93,9 +112,21 @@ TEST_P(ReferenceTable, FileGivesExpectedValueHoweverItIsCut)
 INSTANTIATE_TEST_SUITE_P(Cases, ReferenceTable, ::testing::ValuesIn(LoadReferenceCases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(ReferenceTable, CoversEveryFile)
+TEST(ReferenceTable, HasARowForEveryFileAndAFileForEveryRow)
 {
-    EXPECT_EQ(LoadReferenceCases().size(), 39u);
+    std::set<std::string> files, rows;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(QUORVEL_TEST_DATA) + "/ini"))
+        if (entry.path().extension() == ".txt")
+            files.insert(entry.path().stem().string());
+    for (const auto& c : LoadReferenceCases())
+        rows.insert(c.name);
+    EXPECT_EQ(files, rows);
+    EXPECT_FALSE(rows.empty());
+}
+
+TEST(ReferenceTable, EscapesReadAsBytes)
+{
+    EXPECT_EQ(Unescape("a\\xa4j\\\\\\{x{3}"), "a\xa4j\\{xxx");
 }
 
 struct RuleCase {

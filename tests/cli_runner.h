@@ -120,9 +120,12 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged 
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(126);
+        // Opened while still root: nobody may have no way through the folders
+        // of a checkout that only its owner can enter.
+        int program = ::open(QUORVEL_CLI, O_PATH | O_CLOEXEC);
         if (unprivileged && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             ::_exit(126);
-        ::execv(QUORVEL_CLI, argv.data());
+        ::fexecve(program, argv.data(), environ);
         ::_exit(127);
     }
     CliResult result;

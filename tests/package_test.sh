@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
-# Makes the .deb, installs it on this machine, and tries what it installed:
-# the command line on the examples, the desktop entry, the AppStream
-# metainfo and the manual. Needs root; skipped otherwise.
+# Makes the .deb and checks it without changing the machine: unpacked into a
+# scratch root, its dependencies resolved by APT's simulation, the unpacked
+# command line run on the examples, and its desktop entry, AppStream
+# metainfo and manual checked.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: installing a package needs root"
-  exit 77
-fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 cd "$build"
-cpack -G DEB >/dev/null 2>&1
-deb=$(ls -t quorvel-restore_*.deb | head -n 1)
-echo "built $deb"
+cpack -G DEB -B "$scratch/cpack" >/dev/null
+deb=$(ls "$scratch"/cpack/quorvel-restore_*.deb)
+echo "built $(basename "$deb")"
 dpkg-deb --field "$deb" Depends
-dpkg -i "$deb" >/dev/null
-trap 'dpkg -r quorvel-restore >/dev/null' EXIT
+# Every dependency can be had, and nothing would be removed for it.
+apt-get install --simulate --no-install-recommends "$deb" >"$scratch/simulation"
+if grep '^Remv' "$scratch/simulation"; then
+  echo "installing the package would remove the packages above" >&2
+  exit 1
+fi
 
-/usr/bin/quorvel-restore-cli --version
-/usr/bin/quorvel-restore-cli users "$source/examples/Inboxes" | sort | diff -u <(printf '%s\n' alice bob chen dana erik wang) -
-test -x /usr/bin/quorvel-restore
-desktop-file-validate /usr/share/applications/com.quorvel.restore.desktop
-appstreamcli validate --no-net --pedantic /usr/share/metainfo/com.quorvel.restore.metainfo.xml
-test -f /usr/share/icons/hicolor/scalable/apps/com.quorvel.restore.svg
-man -w quorvel-restore-cli
-echo "package installs and runs"
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+"$root/usr/bin/quorvel-restore-cli" --version
+"$root/usr/bin/quorvel-restore-cli" users "$source/examples/Inboxes" | sort |
+  diff -u <(printf '%s\n' alice bob chen dana erik wang) -
+test -x "$root/usr/bin/quorvel-restore"
+desktop-file-validate "$root/usr/share/applications/com.quorvel.restore.desktop"
+appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/com.quorvel.restore.metainfo.xml"
+test -f "$root/usr/share/icons/hicolor/scalable/apps/com.quorvel.restore.svg"
+man -l "$(ls "$root"/usr/share/man/man1/quorvel-restore-cli.1*)" >/dev/null
+echo "package unpacks and runs"

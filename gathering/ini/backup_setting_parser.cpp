@@ -154,106 +154,142 @@ std::string ValueCollector::Result(bool endedAtNul)
 
 BackupSettingParser::BackupSettingParser() : sectionName_(kSection), keyName_(kKey) {}
 
-const char* BackupSettingParser::SkipToLineEnd(const char* p, const char* end)
-{
-    auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    const char* stop = lf ? lf : end;
-    auto* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
-    return cr ? cr : stop;
-}
-
 bool BackupSettingParser::Feed(std::string_view piece)
 {
     const char* p = piece.data();
     const char* end = p + piece.size();
-    while (p < end && state_ != State::Done) {
-        if (state_ == State::SkipLine) {
-            p = SkipToLineEnd(p, end);
-            if (p < end) {
-                ++p;
-                state_ = State::LineStart;
-            }
-            continue;
-        }
-        if (state_ == State::Value) {
-            // The hot path of a matching line: taken a run at a time.
-            const char* run = p;
-            p = FindValueEnd(p, end);
-            value_.Take({run, static_cast<std::size_t>(p - run)});
-            if (p < end)
-                Conclude(value_.Result(*p == 0));
-            continue;
-        }
-        auto byte = static_cast<unsigned char>(*p++);
+    while (p < end) {
         switch (state_) {
         case State::LineStart:
-            if (!IsLineEnd(byte) && !IsBlank(byte))
-                StartLine(byte);
+            p = AtLineStart(p, false);
+            break;
+        case State::SkipLine:
+            p = SkipLine(p, end, State::LineStart);
             break;
         case State::Header:
-            if (IsLineEnd(byte)) {
-                EndHeader();
-                break;
-            }
-            if (byte == ']') {
-                if (inUsersCfg_) {
-                    Conclude({});  // any section header ends [USERS.CFG]
-                    break;
-                }
-                headerMatched_ = sectionName_.Matches();
-            }
-            sectionName_.Take(byte);
-            if (!inUsersCfg_ && !headerMatched_ && !sectionName_.CanStillMatch())
-                state_ = State::SkipLine;
+        case State::HeaderMatched:
+            p = InHeader(p);
+            break;
+        case State::SectionLineStart:
+            p = AtLineStart(p, true);
+            break;
+        case State::SectionSkipLine:
+            p = SkipLine(p, end, State::SectionLineStart);
+            break;
+        case State::SectionHeader:
+            p = InSectionHeader(p);
             break;
         case State::Key:
-            if (IsLineEnd(byte)) {
-                EndKeyOnly();
-            } else if (byte == '=') {
-                state_ = keyName_.Matches() ? State::ValueStart : State::SkipLine;
-            } else {
-                keyName_.Take(byte);
-                if (!keyName_.CanStillMatch())
-                    state_ = State::SkipLine;
-            }
+            p = InKey(p);
             break;
         case State::ValueStart:
-            if (IsLineEnd(byte) || byte == 0) {
-                Conclude({});
-            } else if (!IsBlank(byte)) {
-                --p;  // the value's first byte
-                state_ = State::Value;
-            }
+            p = AtValueStart(p);
             break;
-        default:
+        case State::Value:
+            p = InValue(p, end);
             break;
+        case State::Done:
+            return true;
         }
     }
     return state_ == State::Done;
 }
 
-void BackupSettingParser::StartLine(unsigned char byte)
+const char* BackupSettingParser::AtLineStart(const char* p, bool inSection)
 {
+    auto byte = static_cast<unsigned char>(*p);
+    if (IsLineEnd(byte) || IsBlank(byte))
+        return p + 1;
     if (byte == '[') {
         sectionName_.Reset();
-        headerMatched_ = false;
-        state_ = State::Header;
-    } else if (inUsersCfg_) {
+        state_ = inSection ? State::SectionHeader : State::Header;
+    } else if (inSection) {
         keyName_.Reset();
         keyName_.Take(byte);
-        state_ = keyName_.CanStillMatch() ? State::Key : State::SkipLine;
+        state_ = keyName_.CanStillMatch() ? State::Key : State::SectionSkipLine;
     } else {
-        state_ = State::SkipLine;  // lines outside [USERS.CFG] matter only as headers
+        state_ = State::SkipLine;
     }
+    return p + 1;
 }
 
-void BackupSettingParser::EndHeader()
+const char* BackupSettingParser::SkipLine(const char* p, const char* end, State next)
 {
-    // A '[' line without ']' is no header and leaves the section as it was;
-    // it never matched, for a match is only taken at a ']'.
-    if (headerMatched_)
-        inUsersCfg_ = true;
-    state_ = State::LineStart;
+    auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* stop = lf ? lf : end;
+    auto* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
+    if (cr)
+        stop = cr;
+    if (stop == end)
+        return end;
+    state_ = next;
+    return stop + 1;
+}
+
+// The name runs to the last ']' of the line: each ']' says whether the name
+// so far is USERS.CFG, and the line's end decides with the last one.
+const char* BackupSettingParser::InHeader(const char* p)
+{
+    auto byte = static_cast<unsigned char>(*p);
+    if (IsLineEnd(byte)) {
+        // A '[' line without ']' is no header and leaves things as they were.
+        state_ = state_ == State::HeaderMatched ? State::SectionLineStart : State::LineStart;
+        return p + 1;
+    }
+    if (byte == ']')
+        state_ = sectionName_.Matches() ? State::HeaderMatched : State::Header;
+    sectionName_.Take(byte);
+    if (state_ == State::Header && !sectionName_.CanStillMatch())
+        state_ = State::SkipLine;
+    return p + 1;
+}
+
+const char* BackupSettingParser::InSectionHeader(const char* p)
+{
+    auto byte = static_cast<unsigned char>(*p);
+    if (byte == ']')
+        Conclude({});  // any header ends [USERS.CFG], and the key was not in it
+    else if (IsLineEnd(byte))
+        state_ = State::SectionLineStart;  // no header after all
+    return p + 1;
+}
+
+const char* BackupSettingParser::InKey(const char* p)
+{
+    auto byte = static_cast<unsigned char>(*p);
+    if (IsLineEnd(byte)) {
+        EndKeyOnly();
+    } else if (byte == '=') {
+        state_ = keyName_.Matches() ? State::ValueStart : State::SectionSkipLine;
+    } else {
+        keyName_.Take(byte);
+        if (!keyName_.CanStillMatch())
+            state_ = State::SectionSkipLine;
+    }
+    return p + 1;
+}
+
+const char* BackupSettingParser::AtValueStart(const char* p)
+{
+    auto byte = static_cast<unsigned char>(*p);
+    if (IsLineEnd(byte) || byte == 0) {
+        Conclude({});
+        return p + 1;
+    }
+    if (IsBlank(byte))
+        return p + 1;
+    state_ = State::Value;
+    return p;  // the value's first byte
+}
+
+// The hot path of a matching line: taken a run at a time.
+const char* BackupSettingParser::InValue(const char* p, const char* end)
+{
+    const char* runEnd = FindValueEnd(p, end);
+    value_.Take({p, static_cast<std::size_t>(runEnd - p)});
+    if (runEnd < end)
+        Conclude(value_.Result(*runEnd == 0));
+    return runEnd;
 }
 
 void BackupSettingParser::EndKeyOnly()
@@ -262,7 +298,7 @@ void BackupSettingParser::EndKeyOnly()
     if (keyName_.Matches())
         Conclude({});
     else
-        state_ = State::LineStart;
+        state_ = State::SectionLineStart;
 }
 
 void BackupSettingParser::Conclude(std::string value)

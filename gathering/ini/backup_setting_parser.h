@@ -71,24 +71,42 @@ public:
     // Takes the next piece of the text; returns true once the answer is
     // known, after which nothing more need be read.
     bool Feed(std::string_view piece);
-    bool Done() const { return state_ == State::Done; }
     // The answer; call once the text has ended or Feed returned true.
     std::string Finish();
 
 private:
-    enum class State { LineStart, SkipLine, Header, Key, ValueStart, Value, Done };
+    // Where the text stands. Lines before [USERS.CFG] matter only as
+    // headers; inside it, only as the key or as the header that ends it.
+    enum class State {
+        LineStart,         // before a line's first non-blank byte
+        SkipLine,          // in a line that cannot matter
+        Header,            // in a header's name, not USERS.CFG so far
+        HeaderMatched,     // in a header whose name up to its last ']' is USERS.CFG
+        SectionLineStart,  // the same three inside [USERS.CFG]
+        SectionSkipLine,
+        SectionHeader,     // a '[' line, which ends the section at its ']'
+        Key,               // in a key name that may be BACKUPSETTING
+        ValueStart,        // after its '=', before the value's first non-blank byte
+        Value,             // in the value
+        Done,              // the answer is known
+    };
 
-    const char* SkipToLineEnd(const char* p, const char* end);
-    void StartLine(unsigned char byte);
-    void EndHeader();
+    // One step in each state: takes one byte or more from [p, end) and
+    // returns where it stopped.
+    const char* AtLineStart(const char* p, bool inSection);
+    const char* SkipLine(const char* p, const char* end, State next);
+    const char* InHeader(const char* p);
+    const char* InSectionHeader(const char* p);
+    const char* InKey(const char* p);
+    const char* AtValueStart(const char* p);
+    const char* InValue(const char* p, const char* end);
+
     void EndKeyOnly();
     void Conclude(std::string value);
 
     State state_ = State::LineStart;
-    bool inUsersCfg_ = false;
     NameMatcher sectionName_;
     NameMatcher keyName_;
-    bool headerMatched_ = false;  // the name up to the last ']' so far is USERS.CFG
     ValueCollector value_;
     std::string answer_;
 };
