@@ -15,6 +15,7 @@ ensure_packages() {
 
 # What building the tool and its tests takes.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-                qt6-base-dev libgl-dev fonts-noto-cjk)
+                qt6-base-dev libgl-dev fonts-noto-cjk
+                ntfs-3g)  # the scan's tests on a real NTFS volume
 # What making and checking the .deb takes.
 PACKAGE_PACKAGES=(dpkg-dev desktop-file-utils appstream man-db)
