@@ -25,4 +25,8 @@ void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::str
                        const std::vector<bool>& selected, const LineSink& sink,
                        const WalkProgress& progress);
 
+// How many entries are read at once: 0 lets each walk choose from the cores
+// and the file system, 1 reads them one after the other.
+void SetJobs(unsigned jobs);
+
 }  // namespace quorvel::os

@@ -1,63 +1,120 @@
 // The Inboxes scan on a POSIX file system. A hidden entry is one whose name
-// begins with "." or whose DOS attributes, as Samba and Wine record them in
-// the extended attribute user.DOSATTRIB, carry the hidden or system bit.
+// begins with "." or that the file system's DOS attributes mark hidden or
+// system. The directory is read in its own order; the entries are then
+// judged by a pool of workers, each with one attribute read, and listed in
+// that same order.
+#include "dos_attribute_source_posix.h"
 #include "file_system.h"
+#include "jobs.h"
+#include "ordered_pool.h"
 #include "posix_handles.h"
 #include "progress_ticker.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 namespace quorvel::os {
 namespace {
 
-constexpr unsigned long kDosHidden = 0x2;
-constexpr unsigned long kDosSystem = 0x4;
+struct Entry {
+    std::string name;
+    unsigned char type;
+};
 
-// Windows lists a link to a directory as a directory, and so do we.
-bool IsDirectoryEntry(int dirFd, const dirent& entry)
+// The entries that may be user folders, in the directory's order: neither
+// plain files nor hidden by a leading "." ("." and ".." among them).
+std::vector<Entry> ReadCandidates(DIR* dir)
 {
-    if (entry.d_type == DT_DIR)
-        return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
-        return false;
-    struct stat info {};
-    return ::fstatat(dirFd, entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    std::vector<Entry> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        bool couldBeDirectory = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+        if (entry->d_name[0] != '.' && couldBeDirectory)
+            entries.push_back({entry->d_name, entry->d_type});
+    }
+    return entries;
 }
 
-// Reads the attributes Samba and Wine keep for a DOS client: text such as
-// "0x22", which Samba's binary form also begins with.
-class DosAttributes {
-public:
-    explicit DosAttributes(const std::string& dirPath) : path_(dirPath) {}
-
-    bool HiddenOrSystem(const char* name)
-    {
-        if (!supported_)
-            return false;
-        path_.resize(dirLength_);
-        path_ += name;
-        char text[64];
-        ssize_t got = ::lgetxattr(path_.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
-        if (got < 0) {
-            // A file system without user attributes has no DOS attributes at all.
-            if (errno == ENOTSUP)
-                supported_ = false;
-            return false;
+// The mount table writes blanks and backslashes in a path as octal escapes.
+std::string UnescapeMountPath(const std::string& text)
+{
+    std::string path;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            path += static_cast<char>(std::strtol(text.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            path += text[i];
         }
-        text[got] = '\0';
-        unsigned long bits = std::strtoul(text, nullptr, 16);
-        return (bits & (kDosHidden | kDosSystem)) != 0;
+    }
+    return path;
+}
+
+// The names of the directory's entries on which another file system is
+// mounted: these are judged by their own file system's attributes.
+std::unordered_set<std::string> MountedEntries(const std::string& dirPath)
+{
+    std::unordered_set<std::string> names;
+    char resolved[PATH_MAX];
+    if (!::realpath(dirPath.c_str(), resolved))
+        return names;
+    std::string parent = resolved;
+    if (parent.back() != '/')
+        parent += '/';
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parentId, device, root, mountPoint;
+        fields >> id >> parentId >> device >> root >> mountPoint;
+        std::string path = UnescapeMountPath(mountPoint);
+        if (path.size() > parent.size() && path.compare(0, parent.size(), parent) == 0
+            && path.find('/', parent.size()) == std::string::npos)
+            names.insert(path.substr(parent.size()));
+    }
+    return names;
+}
+
+class EntryJudge {
+public:
+    EntryJudge(int dirFd, const std::string& dirPath)
+        : dirFd_(dirFd), dirPath_(dirPath), source_(DosAttributeSource::ForFileSystemOf(dirFd)),
+          mounted_(MountedEntries(dirPath))
+    {
+        struct stat info {};
+        dirDevice_ = ::fstat(dirFd, &info) == 0 ? info.st_dev : 0;
+    }
+
+    bool Remote() const { return source_.Remote(); }
+
+    // Whether the entry is a folder that Windows would list.
+    bool IsVisibleFolder(const Entry& entry) const
+    {
+        bool elsewhere = mounted_.count(entry.name) != 0;
+        if (entry.type != DT_DIR) {
+            // Windows lists a link to a directory as a directory, and so do we.
+            struct stat info {};
+            if (::fstatat(dirFd_, entry.name.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode))
+                return false;
+            elsewhere = elsewhere || info.st_dev != dirDevice_;
+        }
+        std::string path = dirPath_ + entry.name;
+        if (elsewhere)
+            return !DosAttributeSource::ForFileSystemAt(path).HiddenOrSystem(path);
+        return !source_.HiddenOrSystem(path);
     }
 
 private:
-    std::string path_;
-    std::size_t dirLength_ = path_.size();
-    bool supported_ = true;
+    int dirFd_;
+    const std::string& dirPath_;
+    DosAttributeSource source_;
+    std::unordered_set<std::string> mounted_;
+    dev_t dirDevice_ = 0;
 };
 
 }  // namespace
@@ -70,16 +127,18 @@ FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::st
     if (!dir.valid())
         return {FileStatus::Failure::CannotOpen, errno};
     int dirFd = fd.release();  // the stream owns it now
-    DosAttributes dosAttributes(dirPath);
+    std::vector<Entry> entries = ReadCandidates(dir.get());
+    EntryJudge judge(dirFd, dirPath);
     ProgressTicker ticker(progress);
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const char* name = entry->d_name;
-        // A leading "." hides an entry, "." and ".." among them.
-        if (name[0] != '.' && IsDirectoryEntry(dirFd, *entry) && !dosAttributes.HiddenOrSystem(name))
-            names.emplace_back(name);
-        if (!ticker.Tick())
-            break;
-    }
+    RunInOrder<bool>(
+        entries.size(), JobsOr(DefaultJobs(judge.Remote())),
+        [&](std::size_t i) { return judge.IsVisibleFolder(entries[i]); },
+        [&](std::size_t i, bool visible) {
+            if (visible)
+                names.push_back(std::move(entries[i].name));
+            return ticker.Tick();
+        },
+        SetUpWorker);
     return {};
 }
 

@@ -1,13 +1,17 @@
 // Reading userinfo.txt files on a POSIX file system.
 #include "backup_setting_reader.h"
+#include "dos_attribute_source_posix.h"
 #include "file_system.h"
 #include "posix_handles.h"
+#include "jobs.h"
+#include "ordered_pool.h"
 #include "progress_ticker.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace quorvel::os {
@@ -84,6 +88,33 @@ std::string ReadOpenFile(int fd, FileStatus& status)
 
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// Windows finds userinfo.txt in any letter case, and so do we on a file
+// system that tells the cases apart: the exact name first, and only where it
+// is absent a look through the folder.
+Descriptor OpenUserInfo(int inboxesFd, const std::string& folder)
+{
+    std::string relative = folder + kPathSeparator + kUserInfoFileName;
+    Descriptor file(::openat(inboxesFd, relative.c_str(), kOpenFlags));
+    if (file.valid() || errno != ENOENT)
+        return file;
+    Descriptor userFd(::openat(inboxesFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    DirectoryStream userDir(userFd.valid() ? ::fdopendir(userFd.get()) : nullptr);
+    if (!userDir.valid())
+        return file;
+    int userDirFd = userFd.release();  // the stream owns it now
+    while (const dirent* entry = ::readdir(userDir.get()))
+        if (::strcasecmp(entry->d_name, kUserInfoFileName) == 0)
+            return Descriptor(::openat(userDirFd, entry->d_name, kOpenFlags));
+    return file;
+}
+
+std::string ReadUserSetting(int inboxesFd, const std::string& folder)
+{
+    Descriptor file = OpenUserInfo(inboxesFd, folder);
+    FileStatus ignored;
+    return file.valid() ? ReadOpenFile(file.get(), ignored) : std::string();
+}
+
 }  // namespace
 
 std::string ReadSettingFile(const std::string& path, FileStatus& status)
@@ -104,20 +135,20 @@ void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::str
     Descriptor dir(::open(InboxesDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
         return;  // no folder under a vanished Inboxes can be read either
+    std::vector<std::size_t> users;
+    for (std::size_t i = 0; i < names.size() && i < selected.size(); ++i)
+        if (selected[i])
+            users.push_back(i);
     ProgressTicker ticker(progress);
-    std::string relative;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i < selected.size() && selected[i]) {
-            relative.assign(names[i]).append(1, kPathSeparator).append(kUserInfoFileName);
-            Descriptor file(::openat(dir.get(), relative.c_str(), kOpenFlags));
-            FileStatus ignored;
-            std::string value = file.valid() ? ReadOpenFile(file.get(), ignored) : std::string();
+    RunInOrder<std::string>(
+        users.size(), JobsOr(DefaultJobs(DosAttributeSource::ForFileSystemOf(dir.get()).Remote())),
+        [&](std::size_t k) { return ReadUserSetting(dir.get(), names[users[k]]); },
+        [&](std::size_t k, std::string value) {
             if (!value.empty())
                 sink(std::move(value));
-        }
-        if (!ticker.Tick())
-            return;
-    }
+            return ticker.Reach(users[k] + 1);
+        },
+        SetUpWorker);
 }
 
 }  // namespace quorvel::os

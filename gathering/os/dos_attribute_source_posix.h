@@ -1,0 +1,33 @@
+// Where a POSIX file system keeps the attributes Windows gives an entry, so
+// that a folder Windows hides stays hidden however its disk reached us.
+#pragma once
+
+#include <string>
+
+namespace quorvel::os {
+
+class DosAttributeSource {
+public:
+    // The source of the file system `fd` lies on: the kernel's SMB client's
+    // own attribute, NTFS's (through the kernel or ntfs-3g), or else the
+    // attribute Samba and ksmbd keep for their Windows clients.
+    static DosAttributeSource ForFileSystemOf(int fd);
+    // The same for the entry at `path`, for an entry on another file system
+    // than its directory.
+    static DosAttributeSource ForFileSystemAt(const std::string& path);
+
+    // Whether the entry at `path`, or the directory a link there leads to,
+    // is marked hidden or system.
+    bool HiddenOrSystem(const std::string& path) const;
+    // Whether calls to this file system wait for the network.
+    bool Remote() const { return remote_; }
+
+private:
+    enum class Kind { Samba, Ntfs, SmbClient };
+    static DosAttributeSource ForStatfs(long type, int fd, const char* path);
+
+    Kind kind_ = Kind::Samba;
+    bool remote_ = false;
+};
+
+}  // namespace quorvel::os
