@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace cli {
@@ -18,6 +19,8 @@ const char* const kHelpText =
     "  read FILE               the backup setting of one userinfo.txt\n"
     "\n"
     "  -0, --null      end each output record with NUL instead of newline\n"
+    "  -j, --jobs=N    read N files at once; 1 reads one after the other (default:\n"
+    "                    the usable cores, at least 64 on a network share)\n"
     "  -h, --help      display this help and exit\n"
     "  -V, --version   output version information and exit\n"
     "\n"
@@ -30,15 +33,52 @@ const char* const kHelpText =
 
 namespace {
 
-bool TakeShortFlags(std::string_view flags, Options& options, std::string& error)
+constexpr unsigned kMaxJobs = 1024;
+
+bool TakeJobs(std::string_view text, Options& options, std::string& error)
 {
-    for (char flag : flags) {
+    unsigned jobs = 0;
+    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (failure != std::errc() || end != text.data() + text.size() || jobs == 0 || jobs > kMaxJobs) {
+        error = "invalid number of jobs: '" + std::string(text) + "'";
+        return false;
+    }
+    options.jobs = jobs;
+    return true;
+}
+
+// The value of an option that takes one: what follows it in the same
+// argument, or the next argument.
+bool TakeValue(std::string_view attached, const std::vector<std::string>& args, std::size_t& i,
+               std::string_view option, std::string_view& value, std::string& error)
+{
+    if (!attached.empty()) {
+        value = attached;
+        return true;
+    }
+    if (i + 1 >= args.size()) {
+        error = option.size() == 1 ? "option requires an argument -- '" + std::string(option) + "'"
+                                   : "option '--" + std::string(option) + "' requires an argument";
+        return false;
+    }
+    value = args[++i];
+    return true;
+}
+
+bool TakeShortFlags(const std::vector<std::string>& args, std::size_t& i, Options& options, std::string& error)
+{
+    std::string_view flags = std::string_view(args[i]).substr(1);
+    for (std::size_t at = 0; at < flags.size(); ++at) {
+        char flag = flags[at];
         if (flag == '0') {
             options.null = true;
         } else if (flag == 'h') {
             options.help = true;
         } else if (flag == 'V') {
             options.version = true;
+        } else if (flag == 'j') {
+            std::string_view value;
+            return TakeValue(flags.substr(at + 1), args, i, "j", value, error) && TakeJobs(value, options, error);
         } else {
             error = std::string("invalid option -- '") + flag + "'";
             return false;
@@ -47,8 +87,9 @@ bool TakeShortFlags(std::string_view flags, Options& options, std::string& error
     return true;
 }
 
-bool TakeLongOption(std::string_view arg, Options& options, std::string& error)
+bool TakeLongOption(const std::vector<std::string>& args, std::size_t& i, Options& options, std::string& error)
 {
+    std::string_view arg = args[i];
     struct LongOption {
         std::string_view name;
         bool Options::*flag;
@@ -64,6 +105,12 @@ bool TakeLongOption(std::string_view arg, Options& options, std::string& error)
             options.*option.flag = true;
             return true;
         }
+    if (arg.starts_with("--jobs="))
+        return TakeJobs(arg.substr(7), options, error);
+    if (arg == "--jobs") {
+        std::string_view value;
+        return TakeValue({}, args, i, "jobs", value, error) && TakeJobs(value, options, error);
+    }
     error = "unrecognized option '" + std::string(arg) + "'";
     return false;
 }
@@ -79,8 +126,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
             options.operands.emplace_back(arg);
         else if (arg == "--")
             onlyOperands = true;
-        else if (arg.substr(0, 2) == "--" ? !TakeLongOption(arg, options, error)
-                                          : !TakeShortFlags(arg.substr(1), options, error))
+        else if (arg.substr(0, 2) == "--" ? !TakeLongOption(args, i, options, error)
+                                          : !TakeShortFlags(args, i, options, error))
             return false;
     }
     return true;

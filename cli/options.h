@@ -11,6 +11,7 @@ struct Options {
     bool all = false;
     bool help = false;
     bool version = false;
+    unsigned jobs = 0;  // 0: as many as suit the disk
     std::vector<std::string> operands;
 };
 

@@ -39,4 +39,6 @@ void CollectBackupSettings(const std::string& InboxesDir, const std::vector<std:
                          [&lines](std::string line) { lines.push_back(std::move(line)); }, progress);
 }
 
+void SetReadJobs(unsigned jobs) { os::SetJobs(jobs); }
+
 }  // namespace quorvel

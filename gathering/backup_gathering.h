@@ -40,4 +40,10 @@ void StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::
                           const std::vector<bool>& selected, const LineSink& sink,
                           const WalkProgress& progress = {});
 
+// How many files the scan and the collection read at once: 0, the default,
+// lets each walk choose from the cores and the file system (more where each
+// call waits for the network); 1 reads them one after the other. The results
+// and their order are the same whatever the number.
+void SetReadJobs(unsigned jobs);
+
 }  // namespace quorvel

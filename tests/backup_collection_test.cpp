@@ -94,5 +94,60 @@ TEST_F(Collection, StoppedWalkKeepsAPrefixInListOrder)
     EXPECT_EQ(lines, Lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lines.size())));
 }
 
+#ifndef _WIN32
+
+// Every kind of entry a scan and a restore meet, many times over, so that
+// the workers' chunks cut through them anywhere.
+TEST(ParallelReads, GiveTheSerialWalksNamesAndLinesByteForByte)
+{
+    TempTree tree;
+    std::vector<std::string> expectedNames, expectedLines;
+    for (int i = 0; i < 1200; ++i) {
+        std::string n = "u" + std::to_string(i), value = "v" + std::to_string(i) + "\xA4\x6A";
+        switch (i % 10) {
+        case 0: tree.AddUser(n, value); break;
+        case 1: tree.AddUser(n, ""); value.clear(); break;
+        case 2: tree.MakeDir(n); value.clear(); break;  // no userinfo.txt
+        case 3: tree.MakeDir(n + "/userinfo.txt"); value.clear(); break;
+        case 4: tree.MakeDir(n); tree.MakeFifo(n + "/userinfo.txt"); value.clear(); break;
+        case 5: tree.MakeDir(n); tree.WriteFile(n + "/USERINFO.TXT", testing::UserInfo(value)); break;
+        case 6: tree.AddUser("." + n, value); continue;  // hidden by its name
+        case 7: tree.AddUser(n, value); break;  // marked hidden below, where the file system can
+        case 8: tree.AddUser("t" + n, value); tree.Link("t" + n, n); break;  // a link to a user folder
+        case 9: tree.WriteFile(n, "a plain file"); continue;
+        }
+        bool hidden = i % 10 == 7 && tree.SetDosAttributes(n, "0x2");
+        if (i % 10 == 8) {
+            expectedNames.push_back("t" + n);
+            expectedLines.push_back(value);
+        }
+        if (hidden)
+            continue;
+        expectedNames.push_back(n);
+        if (!value.empty())
+            expectedLines.push_back(value);
+    }
+    auto gather = [&](unsigned jobs, std::vector<std::string>& names, Lines& lines) {
+        SetReadJobs(jobs);
+        std::string dir = tree.root();
+        ASSERT_TRUE(ListUserFolders(dir, names).ok());
+        CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines);
+        SetReadJobs(0);
+    };
+    std::vector<std::string> serialNames, parallelNames;
+    Lines serialLines, parallelLines;
+    gather(1, serialNames, serialLines);
+    gather(16, parallelNames, parallelLines);
+    EXPECT_EQ(parallelNames, serialNames);
+    EXPECT_EQ(parallelLines, serialLines);
+    std::vector<std::string> sortedNames = serialNames;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(sortedNames, expectedNames);
+    EXPECT_EQ(serialLines.size(), expectedLines.size());
+}
+
+#endif
+
 }  // namespace
 }  // namespace quorvel

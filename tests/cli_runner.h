@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,6 +33,17 @@ struct CliResult {
 // The uid and gid that "nobody" has on Debian.
 inline constexpr uid_t kNobody = 65534;
 #endif
+
+// The options every run gets: the number of workers the test run asks for.
+inline std::vector<std::string> WithTestJobs(const std::vector<std::string>& args)
+{
+    const char* jobs = std::getenv("QUORVEL_TEST_JOBS");
+    if (!jobs)
+        return args;
+    std::vector<std::string> all = {"--jobs=" + std::string(jobs)};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
 
 inline std::string Slurp(const std::string& path)
 {
@@ -73,7 +85,7 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool = false)
     TempTree capture;
     std::string outPath = capture.Path("out"), errPath = capture.Path("err");
     std::wstring commandLine = QuotedArgument(QUORVEL_CLI);
-    for (const auto& arg : args)
+    for (const auto& arg : WithTestJobs(args))
         commandLine += L" " + QuotedArgument(arg);
     CliResult result;
     {
@@ -109,8 +121,9 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged 
 {
     TempTree capture;
     std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+    const std::vector<std::string> all = WithTestJobs(args);
     std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
-    for (const auto& arg : args)
+    for (const auto& arg : all)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = ::fork();

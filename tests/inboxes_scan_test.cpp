@@ -9,6 +9,8 @@
 
 #ifndef _WIN32
 #include <dirent.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #endif
 
 namespace quorvel {
@@ -92,13 +94,51 @@ TEST(InboxesScan, LeavesOutFoldersMarkedHiddenOrSystem)
     tree.SetDosAttributes("archive", "0x20");
     tree.SetDosAttributes("readonly", "0x1");
     tree.SetDosAttributes("garbled", "none");
+#ifndef _WIN32
+    // Samba 4's binary form, whose text is empty: attributes 0x12.
+    tree.MakeDir("samba-binary");
+    tree.SetDosAttributes("samba-binary", std::string("\0\0\x05\0\x05\0\0\0\x11\0\0\0\x12\0\0\0" "12345678", 24));
+    tree.Link("hidden", "link-to-hidden");  // judged by its target, as Windows does
+    tree.Link("plain", "link-to-plain");
+#endif
 
     std::string dir = tree.root();
     std::vector<std::string> names;
     ASSERT_TRUE(ListUserFolders(dir, names).ok());
     std::sort(names.begin(), names.end());
+#ifdef _WIN32
     EXPECT_EQ(names, (std::vector<std::string>{"archive", "garbled", "plain", "readonly"}));
+#else
+    EXPECT_EQ(names, (std::vector<std::string>{"archive", "garbled", "link-to-plain", "plain", "readonly"}));
+#endif
 }
+
+#ifndef _WIN32
+
+// A user folder on which another file system is mounted, one that keeps no
+// user attributes: it is judged by its own, and the folders after it still
+// by theirs.
+TEST(InboxesScan, AMountedFolderLeavesTheOthersJudgedByTheirAttributes)
+{
+    TempTree tree;
+    tree.MakeDir("mounted");
+    for (int i = 0; i < 40; ++i)
+        tree.MakeDir("hidden" + std::to_string(i));
+    if (!tree.SetDosAttributes("hidden0", "0x2"))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    for (int i = 1; i < 40; ++i)
+        tree.SetDosAttributes("hidden" + std::to_string(i), "0x2");
+    if (::geteuid() != 0 || ::mount("proc", tree.Path("mounted").c_str(), "proc", 0, nullptr) != 0)
+        GTEST_SKIP() << "mounting needs root";
+    std::string dir = tree.root();
+    std::vector<std::string> names;
+    FileStatus status = ListUserFolders(dir, names);
+    ::umount2(tree.Path("mounted").c_str(), MNT_DETACH);
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(names, std::vector<std::string>{"mounted"});
+}
+
+#endif
 
 TEST(InboxesScan, NormalisesInboxesDirEvenWhenNothingCanBeListed)
 {
