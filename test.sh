@@ -3,6 +3,8 @@
 #   ./test.sh              the whole suite
 #   ./test.sh --sanitize   the whole suite under AddressSanitizer,
 #                          UndefinedBehaviorSanitizer and LeakSanitizer
+#   ./test.sh --threads    the suite under ThreadSanitizer, for the workers
+#                          that read Inboxes in parallel
 #   ./test.sh --windows    the gathering and the command line built for
 #                          Windows with MinGW-w64, their tests under Wine
 set -euo pipefail
@@ -24,6 +26,11 @@ case "$mode" in
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1
     ;;
+  --threads)
+    build=build-threads
+    extra=(-DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DQUORVEL_PACKAGE_TEST=OFF)
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
+    ;;
   --windows)
     ensure_packages cmake ninja-build googletest g++-mingw-w64-x86-64 wine wine64 locales
     # Wine takes the ANSI code page from the locale: 950 with zh_TW, as on
@@ -43,7 +50,7 @@ case "$mode" in
     exit
     ;;
   *)
-    echo "Usage: ./test.sh [--sanitize | --windows]" >&2
+    echo "Usage: ./test.sh [--sanitize | --threads | --windows]" >&2
     exit 2
     ;;
 esac

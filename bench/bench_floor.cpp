@@ -37,7 +37,9 @@ std::size_t ReaddirAndAttributesLoop(const std::string& dir)
     return folders;
 }
 
-std::size_t ReadEveryUserInfo(const std::string& dir)
+namespace {
+
+std::size_t ReadUserInfos(const std::string& dir, bool attributes)
 {
     std::size_t bytes = 0;
     DIR* d = ::opendir(dir.c_str());
@@ -45,10 +47,14 @@ std::size_t ReadEveryUserInfo(const std::string& dir)
         return 0;
     static char buffer[64 * 1024];
     std::string path;
+    char text[64];
     while (const dirent* entry = ::readdir(d)) {
         if (entry->d_type != DT_DIR || entry->d_name[0] == '.')
             continue;
-        path.assign(dir).append("/").append(entry->d_name).append("/userinfo.txt");
+        path.assign(dir).append("/").append(entry->d_name);
+        if (attributes)
+            bytes += ::lgetxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text) > 0;
+        path.append("/userinfo.txt");
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
@@ -59,5 +65,11 @@ std::size_t ReadEveryUserInfo(const std::string& dir)
     ::closedir(d);
     return bytes;
 }
+
+}  // namespace
+
+std::size_t ReadEveryUserInfo(const std::string& dir) { return ReadUserInfos(dir, false); }
+
+std::size_t ReadEveryUserInfoWithAttributes(const std::string& dir) { return ReadUserInfos(dir, true); }
 
 }  // namespace quorvel::bench

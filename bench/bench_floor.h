@@ -17,4 +17,8 @@ std::size_t ReaddirAndAttributesLoop(const std::string& dir);
 // readdir, then open + read + close of every folder's userinfo.txt.
 std::size_t ReadEveryUserInfo(const std::string& dir);
 
+// The same with each folder's DOS attributes read first, as a restore must:
+// the serial floor of a scan followed by a collection.
+std::size_t ReadEveryUserInfoWithAttributes(const std::string& dir);
+
 }  // namespace quorvel::bench

@@ -42,8 +42,9 @@ void Floor_ReaddirAndAttributes(benchmark::State& state, std::string dir)
         benchmark::DoNotOptimize(quorvel::bench::ReaddirAndAttributesLoop(dir));
 }
 
-void Scan_ListUserFolders(benchmark::State& state, std::string dir)
+void Scan_ListUserFolders(benchmark::State& state, std::string dir, unsigned jobs)
 {
+    quorvel::SetReadJobs(jobs);
     std::size_t users = 0;
     for (auto _ : state)
         users = Scan(dir).size();
@@ -56,8 +57,15 @@ void Floor_ReadEveryUserInfo(benchmark::State& state, std::string dir)
         benchmark::DoNotOptimize(quorvel::bench::ReadEveryUserInfo(dir));
 }
 
-void Restore_ScanAndCollect(benchmark::State& state, std::string dir)
+void Floor_ReadEveryUserInfoWithAttributes(benchmark::State& state, std::string dir)
 {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quorvel::bench::ReadEveryUserInfoWithAttributes(dir));
+}
+
+void Restore_ScanAndCollect(benchmark::State& state, std::string dir, unsigned jobs)
+{
+    quorvel::SetReadJobs(jobs);
     std::size_t users = 0;
     for (auto _ : state) {
         std::string inboxes = dir;
@@ -73,6 +81,7 @@ void Restore_ScanAndCollect(benchmark::State& state, std::string dir)
 // Only the collection, for the windows' restore to be measured against.
 void Collect(benchmark::State& state, std::string dir, bool everyOther)
 {
+    quorvel::SetReadJobs(0);
     std::string inboxes = dir;
     std::vector<std::string> names;
     ListUserFolders(inboxes, names);
@@ -114,9 +123,12 @@ void Register(const std::string& dir)
     };
     add("floor_readdir", [dir](benchmark::State& s) { Floor_Readdir(s, dir); });
     add("floor_readdir_dosattrib", [dir](benchmark::State& s) { Floor_ReaddirAndAttributes(s, dir); });
-    add("scan", [dir](benchmark::State& s) { Scan_ListUserFolders(s, dir); });
+    add("scan", [dir](benchmark::State& s) { Scan_ListUserFolders(s, dir, 0); });
+    add("scan_one_job", [dir](benchmark::State& s) { Scan_ListUserFolders(s, dir, 1); });
     add("floor_read", [dir](benchmark::State& s) { Floor_ReadEveryUserInfo(s, dir); });
-    add("restore", [dir](benchmark::State& s) { Restore_ScanAndCollect(s, dir); });
+    add("floor_read_dosattrib", [dir](benchmark::State& s) { Floor_ReadEveryUserInfoWithAttributes(s, dir); });
+    add("restore", [dir](benchmark::State& s) { Restore_ScanAndCollect(s, dir, 0); });
+    add("restore_one_job", [dir](benchmark::State& s) { Restore_ScanAndCollect(s, dir, 1); });
     add("collect_all", [dir](benchmark::State& s) { Collect(s, dir, false); });
     add("collect_every_other", [dir](benchmark::State& s) { Collect(s, dir, true); });
     add("cli_restore", [dir](benchmark::State& s) { Restore_CommandLine(s, dir); });

@@ -1,6 +1,6 @@
 """Prints the benchmark medians as a table of figures and ratios.
 
-    report.py MEMORY.tsv GATHERING.json WINDOWS.json
+    report.py MEMORY.tsv GATHERING.json [WINDOWS.json]
 """
 import json
 import sys
@@ -32,8 +32,12 @@ def main():
 
     for n in sizes:
         ratio("scan", "floor_readdir", n, "1.3")
-        ratio("scan", "floor_readdir_dosattrib", n, "")
+        ratio("scan", "floor_readdir_dosattrib", n, "0.3 (16 cores)")
+        ratio("scan_one_job", "floor_readdir_dosattrib", n, "")
         ratio("restore", "floor_read", n, "1.3")
+        ratio("restore", "floor_read_dosattrib", n, "0.2 (16 cores), 1.0 (2)")
+        ratio("restore_one_job", "floor_read_dosattrib", n, "")
+        ratio("button4_all", "floor_read_dosattrib", n, "1.2")
         ratio("cli_restore", "floor_read", n, "1.3")
         ratio("collect_all", "floor_read", n, "")
         ratio("button1_fill", "scan", n, "")

@@ -59,3 +59,11 @@ for dir in "${dirs[@]}"; do
   printf '%s\t%s\t%s\n' "$users" "$peak" "$lines" >>"$build/memory.tsv"
 done
 python3 bench/report.py "$build/memory.tsv" "$build/gathering.json" "$build/windows.json"
+# The gathering again on two cores, as on a small server.
+taskset -c 0,1 "$build/bench/gathering_bench" "${flags[@]}" --benchmark_filter='floor|scan|restore' \
+  --benchmark_out="$build/gathering-2cores.json" "$build/cli/quorvel-restore-cli" "${dirs[@]}" >&2
+echo
+echo "On two cores (taskset -c 0,1):"
+python3 bench/report.py "$build/memory.tsv" "$build/gathering-2cores.json" | sed -n '/^| figure/,/^$/p'
+# Through a share that answers each call after 1 ms: serial against parallel.
+QUORVEL_SHARE_BUILD="$build" QUORVEL_BENCH_FIXTURES="$fixtures" QUORVEL_SHARE_JOBS="1," bench/share_run.sh

@@ -15,6 +15,13 @@ unsigned UsableCores()
 // Each worker opens and closes descriptors in a table of its own: sharing
 // the process's table makes every open and close wait for its lock. The
 // table goes with the worker, so a pool lives for one walk.
-void SetUpWorker() { ::unshare(CLONE_FILES); }
+// ThreadSanitizer models one table for the whole process, and would take the
+// same number in two tables for one descriptor raced over.
+void SetUpWorker()
+{
+#if !defined(__SANITIZE_THREAD__)
+    ::unshare(CLONE_FILES);
+#endif
+}
 
 }  // namespace quorvel::os

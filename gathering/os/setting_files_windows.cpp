@@ -1,6 +1,8 @@
 // Reading userinfo.txt files on Windows, through the wide API.
 #include "backup_setting_reader.h"
 #include "file_system.h"
+#include "jobs.h"
+#include "ordered_pool.h"
 #include "progress_ticker.h"
 #include "wide_text.h"
 #include "windows_handles.h"
@@ -38,6 +40,15 @@ void ReadInto(BackupSettingReader& reader, HANDLE file, LONGLONG size, FileStatu
     }
 }
 
+// A UNC path or a mapped network drive: each call waits for the network.
+bool IsRemote(const std::string& InboxesDir)
+{
+    if (InboxesDir.rfind("\\\\", 0) == 0)
+        return true;
+    std::wstring root = WideFromUtf8(InboxesDir.substr(0, 3));
+    return ::GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+}
+
 }  // namespace
 
 std::string ReadSettingFile(const std::string& path, FileStatus& status)
@@ -66,19 +77,24 @@ void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::str
                        const std::vector<bool>& selected, const LineSink& sink,
                        const WalkProgress& progress)
 {
+    std::vector<std::size_t> users;
+    for (std::size_t i = 0; i < names.size() && i < selected.size(); ++i)
+        if (selected[i])
+            users.push_back(i);
     ProgressTicker ticker(progress);
-    std::string path;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i < selected.size() && selected[i]) {
-            path.assign(InboxesDir).append(names[i]).append(1, kPathSeparator).append(kUserInfoFileName);
+    RunInOrder<std::string>(
+        users.size(), JobsOr(DefaultJobs(IsRemote(InboxesDir))),
+        [&](std::size_t k) {
+            std::string path = InboxesDir + names[users[k]] + kPathSeparator + kUserInfoFileName;
             FileStatus ignored;
-            std::string value = ReadSettingFile(path, ignored);
+            return ReadSettingFile(path, ignored);
+        },
+        [&](std::size_t k, std::string value) {
             if (!value.empty())
                 sink(std::move(value));
-        }
-        if (!ticker.Tick())
-            return;
-    }
+            return ticker.Reach(users[k] + 1);
+        },
+        SetUpWorker);
 }
 
 }  // namespace quorvel::os
