@@ -5,11 +5,11 @@
 //   render_windows INBOXES OUTDIR
 #include "Unit1.h"
 #include "Unit2.h"
+#include "directory_chooser.h"
 #include "user_dialogs.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
@@ -62,8 +62,7 @@ int main(int argc, char** argv)
     QTest::mouseClick(main.Button4, Qt::LeftButton);
     users.move(main.frameGeometry().right() + 20, main.y());
     bool ok = Save(main, out + "/main-window.png") && Save(users, out + "/users-config.png");
-    QFileDialog chooser(&main, QString(), QString::fromLocal8Bit(argv[1]));
-    SetUpDirectoryChooser(chooser);
+    DirectoryChooser chooser(QString::fromLocal8Bit(argv[1]), &main);
     chooser.show();
     ok = ok && Save(chooser, out + "/chooser.png");
     chooser.hide();

@@ -1,23 +1,15 @@
 #include "user_dialogs.h"
 
-#include <QFileDialog>
-#include <QMessageBox>
+#include "directory_chooser.h"
 
-void SetUpDirectoryChooser(QFileDialog& dialog)
-{
-    dialog.setWindowTitle(QStringLiteral("選擇 Inboxes 目錄"));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-}
+#include <QMessageBox>
 
 std::optional<QString> QtUserDialogs::ChooseDirectory(QWidget* parent, const QString& start)
 {
-    QFileDialog dialog(parent, QString(), start);
-    SetUpDirectoryChooser(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    DirectoryChooser chooser(start, parent);
+    if (chooser.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.selectedFiles().front();
+    return chooser.directory();
 }
 
 void QtUserDialogs::ShowException(QWidget* parent, const QString& message)

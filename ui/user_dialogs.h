@@ -6,13 +6,7 @@
 
 #include <optional>
 
-class QFileDialog;
 class QWidget;
-
-// Qt's own directory dialog set up as the chooser: titled, read-only (no
-// folder can be made), files shown greyed for orientation, only an existing
-// directory accepted.
-void SetUpDirectoryChooser(QFileDialog& dialog);
 
 class UserDialogs {
 public:
@@ -25,7 +19,7 @@ public:
     virtual void ShowException(QWidget* parent, const QString& message) = 0;
 };
 
-// Qt's own directory dialog and message box.
+// Our directory chooser and Qt's message box.
 class QtUserDialogs : public UserDialogs {
 public:
     std::optional<QString> ChooseDirectory(QWidget* parent, const QString& start) override;
