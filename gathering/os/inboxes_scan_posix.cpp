@@ -23,22 +23,18 @@
 namespace quorvel::os {
 namespace {
 
-struct Entry {
-    std::string name;
-    unsigned char type;
-};
-
-// The entries that may be user folders, in the directory's order: neither
-// plain files nor hidden by a leading "." ("." and ".." among them).
-std::vector<Entry> ReadCandidates(DIR* dir)
+// The entries that may be user folders, appended to `names` in the
+// directory's order, with their types: neither plain files nor hidden by a
+// leading "." ("." and ".." among them).
+void ReadCandidates(DIR* dir, std::vector<std::string>& names, std::vector<unsigned char>& types)
 {
-    std::vector<Entry> entries;
     while (const dirent* entry = ::readdir(dir)) {
         bool couldBeDirectory = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-        if (entry->d_name[0] != '.' && couldBeDirectory)
-            entries.push_back({entry->d_name, entry->d_type});
+        if (entry->d_name[0] != '.' && couldBeDirectory) {
+            names.emplace_back(entry->d_name);
+            types.push_back(entry->d_type);
+        }
     }
-    return entries;
 }
 
 // The mount table writes blanks and backslashes in a path as octal escapes.
@@ -93,17 +89,17 @@ public:
     bool Remote() const { return source_.Remote(); }
 
     // Whether the entry is a folder that Windows would list.
-    bool IsVisibleFolder(const Entry& entry) const
+    bool IsVisibleFolder(const std::string& name, unsigned char type) const
     {
-        bool elsewhere = mounted_.count(entry.name) != 0;
-        if (entry.type != DT_DIR) {
+        bool elsewhere = mounted_.count(name) != 0;
+        if (type != DT_DIR) {
             // Windows lists a link to a directory as a directory, and so do we.
             struct stat info {};
-            if (::fstatat(dirFd_, entry.name.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode))
+            if (::fstatat(dirFd_, name.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode))
                 return false;
             elsewhere = elsewhere || info.st_dev != dirDevice_;
         }
-        std::string path = dirPath_ + entry.name;
+        std::string path = dirPath_ + name;
         if (elsewhere)
             return !DosAttributeSource::ForFileSystemAt(path).HiddenOrSystem(path);
         return !source_.HiddenOrSystem(path);
@@ -127,18 +123,33 @@ FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::st
     if (!dir.valid())
         return {FileStatus::Failure::CannotOpen, errno};
     int dirFd = fd.release();  // the stream owns it now
-    std::vector<Entry> entries = ReadCandidates(dir.get());
+    // The candidates go straight into `names`, and the hidden ones then out
+    // again: the list is never held twice.
+    const std::size_t first = names.size();
+    std::vector<unsigned char> types;
+    ReadCandidates(dir.get(), names, types);
     EntryJudge judge(dirFd, dirPath);
+    std::vector<char> visible(types.size(), false);
+    std::size_t judged = 0;
     ProgressTicker ticker(progress);
-    RunInOrder<bool>(
-        entries.size(), JobsOr(DefaultJobs(judge.Remote())),
-        [&](std::size_t i) { return judge.IsVisibleFolder(entries[i]); },
-        [&](std::size_t i, bool visible) {
-            if (visible)
-                names.push_back(std::move(entries[i].name));
+    RunInOrder<char>(
+        types.size(), JobsOr(DefaultJobs(judge.Remote())),
+        [&](std::size_t i) -> char { return judge.IsVisibleFolder(names[first + i], types[i]); },
+        [&](std::size_t i, char isVisible) {
+            visible[i] = isVisible;
+            judged = i + 1;
             return ticker.Tick();
         },
         SetUpWorker);
+    std::size_t kept = first;
+    for (std::size_t i = 0; i < judged; ++i) {
+        if (!visible[i])
+            continue;
+        if (kept != first + i)
+            names[kept] = std::move(names[first + i]);
+        ++kept;
+    }
+    names.resize(kept);
     return {};
 }
 
