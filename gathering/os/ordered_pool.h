@@ -67,7 +67,7 @@ public:
         results.swap(slot.results);
         slot.ready = false;
         ++handedOn_;
-        slotFree_.notify_all();
+        slotFree_.notify_one();  // room for one more chunk
         return results;
     }
 
@@ -116,7 +116,7 @@ private:
         Slot& slot = slots_[chunk % window_];
         slot.results.swap(results);
         slot.ready = true;
-        chunkReady_.notify_all();
+        chunkReady_.notify_one();  // only the caller waits for it
     }
 
     void Fail(std::exception_ptr failure)
