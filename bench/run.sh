@@ -48,7 +48,7 @@ for i in "${!counts[@]}"; do
   [ "${counts[$i]}" -le 100000 ] && windowed+=("${dirs[$i]}")
 done
 QT_QPA_PLATFORM=offscreen "$build/bench/gui_bench" "${flags[@]}" \
-  --benchmark_out="$build/windows.json" "${windowed[@]}" >&2
+  --benchmark_out="$build/gui.json" "${windowed[@]}" >&2
 # Peak memory of the whole-process restore, measured by time(1): a process
 # started from the benchmarks would inherit their high-water mark.
 : >"$build/memory.tsv"
@@ -58,7 +58,7 @@ for dir in "${dirs[@]}"; do
   users=$("$build/cli/quorvel-restore-cli" users "$dir" | wc -l)
   printf '%s\t%s\t%s\n' "$users" "$peak" "$lines" >>"$build/memory.tsv"
 done
-python3 bench/report.py "$build/memory.tsv" "$build/gathering.json" "$build/windows.json"
+python3 bench/report.py "$build/memory.tsv" "$build/gathering.json" "$build/gui.json"
 # The gathering again on two cores, as on a small server.
 taskset -c 0,1 "$build/bench/gathering_bench" "${flags[@]}" --benchmark_filter='floor|scan|restore' \
   --benchmark_out="$build/gathering-2cores.json" "$build/cli/quorvel-restore-cli" "${dirs[@]}" >&2

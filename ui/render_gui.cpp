@@ -2,7 +2,7 @@
 // (main-window.png, users-config.png, chooser.png, and screen.png of the
 // whole display):
 // the pictures in the README, and a look at the windows as a user sees them.
-//   render_windows INBOXES OUTDIR
+//   render_gui INBOXES OUTDIR
 #include "Unit1.h"
 #include "Unit2.h"
 #include "directory_chooser.h"
@@ -26,7 +26,7 @@ public:
     std::optional<QString> ChooseDirectory(QWidget*, const QString&) override { return dir_; }
     void ShowException(QWidget*, const QString& message) override
     {
-        std::fprintf(stderr, "render_windows: %s\n", qPrintable(message));
+        std::fprintf(stderr, "render_gui: %s\n", qPrintable(message));
     }
 
 private:
@@ -38,7 +38,7 @@ bool Save(QWidget& window, const QString& path)
     QApplication::processEvents();
     bool saved = window.grab().save(path);
     if (!saved)
-        std::fprintf(stderr, "render_windows: cannot write %s\n", qPrintable(path));
+        std::fprintf(stderr, "render_gui: cannot write %s\n", qPrintable(path));
     return saved;
 }
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "Usage: render_windows INBOXES OUTDIR\n");
+        std::fprintf(stderr, "Usage: render_gui INBOXES OUTDIR\n");
         return 2;
     }
     FixedChoice dialogs(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());

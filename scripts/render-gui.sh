@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target render_windows
+cmake --build build --target render_gui
 mkdir -p doc
-xvfb-run -a -s "-screen 0 1280x720x24" build/ui/render_windows examples/Inboxes doc
+xvfb-run -a -s "-screen 0 1280x720x24" build/ui/render_gui examples/Inboxes doc
 mv doc/screen.png build/screen.png
 echo "doc/main-window.png doc/users-config.png doc/chooser.png build/screen.png"
