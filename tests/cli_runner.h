@@ -3,6 +3,7 @@
 #pragma once
 
 #include "temp_tree.h"
+#include "unprivileged.h"
 
 #ifdef _WIN32
 #include "wide_text.h"
@@ -28,11 +29,6 @@ struct CliResult {
     std::string out, err;
     long peakKiB = 0;
 };
-
-#ifndef _WIN32
-// The uid and gid that "nobody" has on Debian.
-inline constexpr uid_t kNobody = 65534;
-#endif
 
 // The options every run gets: the number of workers the test run asks for.
 inline std::vector<std::string> WithTestJobs(const std::vector<std::string>& args)

@@ -2,6 +2,7 @@
 // folder merely highlighted; Enter opens, Ctrl+Enter confirms, Esc cancels.
 #include "directory_chooser.h"
 #include "temp_tree.h"
+#include "unprivileged.h"
 #include "user_dialogs.h"
 #include "window_test_support.h"
 
@@ -318,15 +319,7 @@ TEST_F(Chooser, AnUnlistableDirectoryShowsEmptyAndKeepsItsPath)
 }
 
 #ifndef _WIN32
-// File access as nobody on this thread, so that root too is refused.
-class Unprivileged {
-public:
-    Unprivileged() : root_(::geteuid() == 0) { if (root_) ::setfsuid(quorvel::testing::kNobody); }
-    ~Unprivileged() { if (root_) ::setfsuid(0); }
-
-private:
-    bool root_;
-};
+using quorvel::testing::Unprivileged;
 
 TEST_F(Chooser, AnUnreadableDirectoryShowsEmptyButCanBeChosen)
 {

@@ -6,6 +6,7 @@
 #include "backup_gathering.h"
 #include "cli_runner.h"
 #include "temp_tree.h"
+#include "unprivileged.h"
 #include "window_test_support.h"
 
 #include <QPlainTextEdit>
@@ -157,16 +158,7 @@ TEST_P(Hostile, CommandLineKeepsTheOtherUsers)
     EXPECT_LT(r.peakKiB, kMemoryBoundKiB);
 }
 
-// File access as nobody for this thread alone, which is the one the windows
-// run on: root's permission to read everything is set aside with it.
-class Unprivileged {
-public:
-    Unprivileged() : root_(::geteuid() == 0) { if (root_) ::setfsuid(quorvel::testing::kNobody); }
-    ~Unprivileged() { if (root_) ::setfsuid(0); }
-
-private:
-    bool root_;
-};
+using quorvel::testing::Unprivileged;
 
 TEST_P(Hostile, GuiKeepsTheOtherUsers)
 {

@@ -2,10 +2,9 @@
 #include "backup_setting_reader.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
-#include "posix_handles.h"
 #include "jobs.h"
-#include "ordered_pool.h"
-#include "progress_ticker.h"
+#include "posix_handles.h"
+#include "selected_users.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -135,20 +134,10 @@ void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::str
     Descriptor dir(::open(InboxesDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
         return;  // no folder under a vanished Inboxes can be read either
-    std::vector<std::size_t> users;
-    for (std::size_t i = 0; i < names.size() && i < selected.size(); ++i)
-        if (selected[i])
-            users.push_back(i);
-    ProgressTicker ticker(progress);
-    RunInOrder<std::string>(
-        users.size(), JobsOr(DefaultJobs(DosAttributeSource::ForFileSystemOf(dir.get()).Remote())),
-        [&](std::size_t k) { return ReadUserSetting(dir.get(), names[users[k]]); },
-        [&](std::size_t k, std::string value) {
-            if (!value.empty())
-                sink(std::move(value));
-            return ticker.Reach(users[k] + 1);
-        },
-        SetUpWorker);
+    unsigned jobs = JobsOr(DefaultJobs(DosAttributeSource::ForFileSystemOf(dir.get()).Remote()));
+    ReadSelectedUsers(
+        names, selected, jobs, [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder); }, sink,
+        progress);
 }
 
 }  // namespace quorvel::os

@@ -2,8 +2,7 @@
 #include "backup_setting_reader.h"
 #include "file_system.h"
 #include "jobs.h"
-#include "ordered_pool.h"
-#include "progress_ticker.h"
+#include "selected_users.h"
 #include "wide_text.h"
 #include "windows_handles.h"
 
@@ -77,24 +76,13 @@ void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::str
                        const std::vector<bool>& selected, const LineSink& sink,
                        const WalkProgress& progress)
 {
-    std::vector<std::size_t> users;
-    for (std::size_t i = 0; i < names.size() && i < selected.size(); ++i)
-        if (selected[i])
-            users.push_back(i);
-    ProgressTicker ticker(progress);
-    RunInOrder<std::string>(
-        users.size(), JobsOr(DefaultJobs(IsRemote(InboxesDir))),
-        [&](std::size_t k) {
-            std::string path = InboxesDir + names[users[k]] + kPathSeparator + kUserInfoFileName;
+    ReadSelectedUsers(
+        names, selected, JobsOr(DefaultJobs(IsRemote(InboxesDir))),
+        [&](const std::string& folder) {
             FileStatus ignored;
-            return ReadSettingFile(path, ignored);
+            return ReadSettingFile(InboxesDir + folder + kPathSeparator + kUserInfoFileName, ignored);
         },
-        [&](std::size_t k, std::string value) {
-            if (!value.empty())
-                sink(std::move(value));
-            return ticker.Reach(users[k] + 1);
-        },
-        SetUpWorker);
+        sink, progress);
 }
 
 }  // namespace quorvel::os
