@@ -19,6 +19,9 @@ namespace quorvel::os {
 // Entries a worker takes at a time: few enough that a cancel is prompt on a
 // slow share, enough that taking them costs nothing.
 inline constexpr std::size_t kChunkSize = 32;
+// Chunks that may run ahead of the one handed on next, more only where there
+// are more workers: what waits to be handed on stays small however many.
+inline constexpr std::size_t kWindowChunks = 64;
 
 template <typename Result>
 class OrderedPool {
@@ -28,7 +31,7 @@ public:
     template <typename Work>
     OrderedPool(std::size_t count, unsigned workers, Work work, void (*setUp)())
         : count_(count), chunks_((count + kChunkSize - 1) / kChunkSize),
-          window_(std::max<std::size_t>(4 * workers, 16)), slots_(window_)
+          window_(std::max<std::size_t>(workers + 1, kWindowChunks)), slots_(window_)
     {
         threads_.reserve(workers);
         for (unsigned w = 0; w < workers; ++w)

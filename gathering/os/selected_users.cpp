@@ -1,5 +1,7 @@
 #include "selected_users.h"
 
+#include <algorithm>
+
 #include "jobs.h"
 #include "ordered_pool.h"
 #include "progress_ticker.h"
@@ -10,18 +12,16 @@ void ReadSelectedUsers(const std::vector<std::string>& names, const std::vector<
                        const std::function<std::string(const std::string& folder)>& read, const LineSink& sink,
                        const WalkProgress& progress)
 {
-    std::vector<std::size_t> users;
-    for (std::size_t i = 0; i < names.size() && i < selected.size(); ++i)
-        if (selected[i])
-            users.push_back(i);
-    // The progress counts the list's entries, the unselected ones too.
+    // Unselected entries go through the pool too, at no cost: a list of the
+    // selected ones would be one more thing held for every user.
+    const std::size_t count = std::min(names.size(), selected.size());
     ProgressTicker ticker(progress);
     RunInOrder<std::string>(
-        users.size(), jobs, [&](std::size_t k) { return read(names[users[k]]); },
-        [&](std::size_t k, std::string value) {
+        count, jobs, [&](std::size_t i) { return selected[i] ? read(names[i]) : std::string(); },
+        [&](std::size_t, std::string value) {
             if (!value.empty())
                 sink(std::move(value));
-            return ticker.Reach(users[k] + 1);
+            return ticker.Tick();
         },
         SetUpWorker);
 }
