@@ -66,4 +66,4 @@ echo
 echo "On two cores (taskset -c 0,1):"
 python3 bench/report.py "$build/memory.tsv" "$build/gathering-2cores.json" | sed -n '/^| figure/,/^$/p'
 # Through a share that answers each call after 1 ms: serial against parallel.
-QUORVEL_SHARE_BUILD="$build" QUORVEL_BENCH_FIXTURES="$fixtures" QUORVEL_SHARE_JOBS="1," bench/share_run.sh
+QUORVEL_SHARE_BUILD="$build" QUORVEL_BENCH_FIXTURES="$fixtures" QUORVEL_SHARE_JOBS=",1" bench/share_run.sh  # the default, then one worker
