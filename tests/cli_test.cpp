@@ -86,6 +86,8 @@ TEST_F(Cli, ListsUsersAndRestoresInListOrder)
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.out.size(), 6u);
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\0'), 3);
+    for (const char* jobs : {"-j1", "--jobs=7"})
+        EXPECT_EQ(RunCli({jobs, "-0", "restore", tree.root(), "--all"}).out, all.out) << jobs;
 }
 
 TEST_F(Cli, ReadsOneFileExactly)
@@ -123,6 +125,10 @@ TEST_F(Cli, FailuresSayWhatAndWhyWithTheirExitStatus)
         {{"users", "a", "b"}, 2, prog + "extra operand 'b'"},
         {{"--frobnicate"}, 2, prog + "unrecognized option '--frobnicate'"},
         {{"-x"}, 2, prog + "invalid option -- 'x'"},
+        {{"-j", "0", "users", tree.root()}, 2, prog + "invalid number of jobs: '0'"},
+        {{"--jobs=many", "users", tree.root()}, 2, prog + "invalid number of jobs: 'many'"},
+        {{"users", tree.root(), "-j"}, 2, prog + "option requires an argument -- 'j'"},
+        {{"users", tree.root(), "--jobs"}, 2, prog + "option '--jobs' requires an argument"},
         {{"restore", tree.root()}, 2, prog + "restore needs --all or at least one USER"},
         {{"restore", tree.root(), "--all", "ann"}, 2, prog + "--all and USER names exclude each other"},
         {{"users", tree.root(), "--all"}, 2, prog + "--all goes with 'restore' only"},
@@ -144,6 +150,18 @@ TEST_F(Cli, FailuresSayWhatAndWhyWithTheirExitStatus)
         EXPECT_EQ(r.err.back(), '\n') << shown;
     }
 }
+
+#ifndef _WIN32
+TEST(CliManners, AFullDiskIsAWriteError)
+{
+    TempTree tree;
+    std::string command = std::string(QUORVEL_CLI) + " restore '" + kExamples + "' --all >/dev/full 2>'" +
+                          tree.Path("err") + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(testing::Slurp(tree.Path("err")), "quorvel-restore-cli: write error: No space left on device\n");
+}
+#endif
 
 TEST(CliManners, HelpAndVersionGoToStdout)
 {
