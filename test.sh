@@ -5,8 +5,9 @@
 #                          UndefinedBehaviorSanitizer and LeakSanitizer
 #   ./test.sh --threads    the suite under ThreadSanitizer, for the workers
 #                          that read Inboxes in parallel
-#   ./test.sh --windows    the gathering and the command line built for
-#                          Windows with MinGW-w64, their tests under Wine
+#   ./test.sh --windows    everything built for Windows with MinGW-w64 and
+#                          Qt for Windows, the tests under Wine, and the
+#                          portable zip and the installer made and tried
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/ensure-packages.sh
@@ -32,19 +33,26 @@ case "$mode" in
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
     ;;
   --windows)
-    ensure_packages cmake ninja-build googletest g++-mingw-w64-x86-64 wine wine64 locales
+    ensure_packages cmake ninja-build googletest g++-mingw-w64-x86-64 wine wine64 locales \
+                    qt6-translations-l10n nsis xvfb xauth x11-utils
     # Wine takes the ANSI code page from the locale: 950 with zh_TW, as on
     # the server; its file names need the locale to exist.
     if ! locale -a 2>/dev/null | grep -qix 'zh_TW.utf8'; then
       sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
       "${sudo[@]}" localedef -i zh_TW -f UTF-8 zh_TW.UTF-8
     fi
+    # Qt for Windows, built once into the user's cache (minutes the first
+    # time, then nothing).
+    qt=$(scripts/build-qt-windows.sh | tail -n 1)
     build=build-windows
-    export WINEPREFIX=$PWD/$build/wine WINEDEBUG=-all
-    mkdir -p "$WINEPREFIX"
-    wine cmd /c exit >/dev/null 2>&1 || true  # make the prefix before tests run side by side
-    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-      -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_UI=OFF -DBUILD_TESTING=ON >/dev/null
+    . scripts/wine-environment.sh "$qt" "$PWD/$build/wine"
+    cmake -S . -B "$build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+      -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+    # The windows are tested without a display, as on Linux (the build lists
+    # their tests by running them too).
+    export QT_QPA_PLATFORM=offscreen
     cmake --build "$build"
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
     exit

@@ -56,9 +56,11 @@ TEST(OrderedPool, StopEndsTheWorkWithinTheWindowAndOneEntryPerWorker)
             return i + 1 < kStopAt;
         });
     EXPECT_EQ(taken, kStopAt);
-    // The chunks ahead of the one handed on, and what each worker had begun.
-    const std::size_t window = std::max<std::size_t>(4 * kWorkers, 16);
-    EXPECT_LE(started.load(), kStopAt + window * kChunkSize + kWorkers);
+    // The chunks up to the one handed on last, those allowed ahead of it, and
+    // what each worker had begun.
+    const std::size_t window = std::max<std::size_t>(kWorkers + 1, kWindowChunks);
+    const std::size_t handedOn = (kStopAt + kChunkSize - 1) / kChunkSize * kChunkSize;
+    EXPECT_LE(started.load(), handedOn + window * kChunkSize + kWorkers);
 }
 
 TEST(OrderedPool, AWorkersExceptionReachesTheCaller)

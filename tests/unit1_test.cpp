@@ -19,6 +19,17 @@ namespace {
 using quorvel::testing::ScriptedDialogs;
 using quorvel::testing::TempTree;
 
+// InboxesDir ends in the system's separator once chosen.
+const std::string kSeparator(1, quorvel::kPathSeparator);
+
+// A folder named 大 as the gathering carries it: its code page 950 bytes on
+// POSIX systems, UTF-8 on Windows, whose wide API gives the name as text.
+#ifdef _WIN32
+const std::string kBig5Folder = "\xE5\xA4\xA7";
+#else
+const std::string kBig5Folder = "\xA4\x6A";
+#endif
+
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -28,7 +39,7 @@ protected:
         tree.AddUser("carl", "C");
         tree.AddUser("dora", "");
         tree.MakeDir("eve");  // no userinfo.txt
-        tree.AddUser("\xA4\x6A", "big5 user");  // a code page 950 folder name
+        tree.AddUser(kBig5Folder, "big5 user");  // a code page 950 folder name
         form.SetUsersConfig(users);
         form.show();
     }
@@ -91,7 +102,7 @@ TEST_F(MainWindow, LooksAsDesigned)
 TEST_F(MainWindow, TypicalUseChoosesSelectsAndRestoresInListOrder)
 {
     Choose(tree.root());
-    EXPECT_EQ(form.InboxesDir, tree.root() + "/");
+    EXPECT_EQ(form.InboxesDir, tree.root() + kSeparator);
     ASSERT_EQ(form.UserFolders().size(), 6u);
 
     ClickUser("carl");
@@ -103,7 +114,7 @@ TEST_F(MainWindow, TypicalUseChoosesSelectsAndRestoresInListOrder)
 
     QTest::mouseClick(form.Button3, Qt::LeftButton);
     QTest::mouseClick(form.Button4, Qt::LeftButton);  // replaces, never appends
-    EXPECT_EQ(Memo(), LinesInListOrder({{"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {"\xA4\x6A", "big5 user"}}));
+    EXPECT_EQ(Memo(), LinesInListOrder({{"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {kBig5Folder, "big5 user"}}));
 }
 
 TEST_F(MainWindow, ShiftClickSelectsARange)
@@ -115,7 +126,7 @@ TEST_F(MainWindow, ShiftClickSelectsARange)
     QTest::mouseClick(form.Button4, Qt::LeftButton);
     // The values planted in SetUp; dora's is empty and eve has none.
     const std::map<std::string, QString> planted = {
-        {"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {"\xA4\x6A", "big5 user"}};
+        {"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {kBig5Folder, "big5 user"}};
     std::map<std::string, QString> expected;
     for (int row = 1; row <= 3; ++row)
         if (auto it = planted.find(names[row]); it != planted.end())
@@ -147,7 +158,7 @@ TEST_F(MainWindow, CancelKeepsTheListAndItsSelection)
     ClickUser("bob");
     dialogs.answers.push_back(std::nullopt);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    EXPECT_EQ(form.InboxesDir, tree.root() + "/");
+    EXPECT_EQ(form.InboxesDir, tree.root() + kSeparator);
     EXPECT_EQ(form.UserFolders().size(), 6u);
     QTest::mouseClick(form.Button4, Qt::LeftButton);
     EXPECT_EQ(Memo(), "B");
@@ -170,8 +181,8 @@ TEST_F(MainWindow, ChooserStartsWhereItShould)
     ASSERT_EQ(dialogs.startedAt.size(), 5u);
     EXPECT_EQ(dialogs.startedAt[0], QDir::currentPath());
     EXPECT_EQ(dialogs.startedAt[1], QDir::currentPath());
-    EXPECT_EQ(dialogs.startedAt[2], QString::fromStdString(tree.root() + "/"));
-    EXPECT_EQ(dialogs.startedAt[3], QString::fromStdString(tree.root() + "/"));
+    EXPECT_EQ(dialogs.startedAt[2], QString::fromStdString(tree.root() + kSeparator));
+    EXPECT_EQ(dialogs.startedAt[3], QString::fromStdString(tree.root() + kSeparator));
     EXPECT_EQ(dialogs.startedAt[4], QDir::currentPath());  // the last one has vanished
 }
 
@@ -188,9 +199,9 @@ TEST_F(MainWindow, SelectAllOnEmptyAndFullLists)
 TEST_F(MainWindow, CodePage950FolderIsShownAsTextAndRestoredByItsBytes)
 {
     Choose(tree.root());
-    int row = RowOf("\xA4\x6A");
+    int row = RowOf(kBig5Folder);
     EXPECT_EQ(form.ListBox1->model()->index(row, 0).data().toString(), QString::fromUtf8("\xE5\xA4\xA7"));
-    ClickUser("\xA4\x6A");
+    ClickUser(kBig5Folder);
     QTest::mouseClick(form.Button4, Qt::LeftButton);
     EXPECT_EQ(Memo(), "big5 user");
 }
