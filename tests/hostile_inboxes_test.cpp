@@ -18,10 +18,14 @@
 #include <functional>
 #include <random>
 
-#include <sys/fsuid.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#endif
 
 namespace {
 
@@ -58,12 +62,29 @@ void PlantLongLine(const TempTree& tree, const std::string& user, std::size_t le
     ASSERT_TRUE(out.good());
 }
 
-void PlantSparseFile(const TempTree& tree, const std::string& user, off_t size)
+// A file of `size` bytes with nothing written: a hole where the file system
+// keeps one.
+void PlantSparseFile(const TempTree& tree, const std::string& user, std::uintmax_t size)
 {
     PlantFile(tree, user, "");
-    ASSERT_EQ(::truncate(tree.Path(user + "/userinfo.txt").c_str(), size), 0);
+    std::filesystem::resize_file(tree.Path(user + "/userinfo.txt"), size);
 }
 
+// The process's peak memory so far.
+long PeakKiB()
+{
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters {};
+    ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+#endif
+}
+
+#ifndef _WIN32
 void PlantSocket(const TempTree& tree, const std::string& user)
 {
     tree.MakeDir(user);
@@ -76,6 +97,7 @@ void PlantSocket(const TempTree& tree, const std::string& user)
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);  // the socket file stays, with no one behind it
 }
+#endif
 
 std::string Garbage(std::size_t size)
 {
@@ -86,7 +108,22 @@ std::string Garbage(std::size_t size)
     return bytes;
 }
 
+// What a Windows disk can hold too, then what only a POSIX one can.
 const HostileCase kCases[] = {
+    {"a 2 GiB sparse file", [](const TempTree& t) { PlantSparseFile(t, "sparse", std::uintmax_t(2) << 30); }, {}},
+    {"a 200 MB line", [](const TempTree& t) { PlantLongLine(t, "long", 200'000'000); }, {std::string(2047, 'x')}},
+    {"binary garbage", [](const TempTree& t) { PlantFile(t, "garbage", Garbage(1 << 20)); }, {}},
+#ifdef _WIN32
+    {"odd names", [](const TempTree& t) {
+         t.AddUser("\xCE\xA9mega \xF0\x9F\x98\x80", "outside the code page user");
+         t.AddUser(std::string(255, 'n'), "long name user");
+     }, {"outside the code page user", "long name user"}},
+#else
+    {"odd names", [](const TempTree& t) {
+         t.AddUser("new\nline", "newline user");
+         t.AddUser("\xA4\x6A\xFF", "invalid UTF-8 user");
+         t.AddUser(std::string(255, 'n'), "long name user");
+     }, {"newline user", "invalid UTF-8 user", "long name user"}},
     {"a FIFO", [](const TempTree& t) { t.MakeDir("fifo"); t.MakeFifo("fifo/userinfo.txt"); }, {}},
     {"a socket", [](const TempTree& t) { PlantSocket(t, "socket"); }, {}},
     {"/dev/zero", [](const TempTree& t) { t.MakeDir("zero"); t.Link("/dev/zero", "zero/userinfo.txt"); }, {}},
@@ -95,20 +132,14 @@ const HostileCase kCases[] = {
          t.MakeDir("inner");
          t.Link("userinfo.txt", "inner/userinfo.txt");
      }, {}},
-    {"a 2 GiB sparse file", [](const TempTree& t) { PlantSparseFile(t, "sparse", off_t(2) << 30); }, {}},
-    {"a 200 MB line", [](const TempTree& t) { PlantLongLine(t, "long", 200'000'000); }, {std::string(2047, 'x')}},
-    {"binary garbage", [](const TempTree& t) { PlantFile(t, "garbage", Garbage(1 << 20)); }, {}},
+    // Wine runs as the same account and lets every file be read.
     {"folders and files without read permission", [](const TempTree& t) {
          t.AddUser("locked", "locked value");
          std::filesystem::permissions(t.Path("locked"), std::filesystem::perms::none);
          t.AddUser("unreadable", "unreadable value");
          std::filesystem::permissions(t.Path("unreadable/userinfo.txt"), std::filesystem::perms::none);
      }, {}},
-    {"odd names", [](const TempTree& t) {
-         t.AddUser("new\nline", "newline user");
-         t.AddUser("\xA4\x6A\xFF", "invalid UTF-8 user");
-         t.AddUser(std::string(255, 'n'), "long name user");
-     }, {"newline user", "invalid UTF-8 user", "long name user"}},
+#endif
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.what; }
@@ -158,8 +189,6 @@ TEST_P(Hostile, CommandLineKeepsTheOtherUsers)
     EXPECT_LT(r.peakKiB, kMemoryBoundKiB);
 }
 
-using quorvel::testing::Unprivileged;
-
 TEST_P(Hostile, GuiKeepsTheOtherUsers)
 {
     ScriptedDialogs dialogs;
@@ -167,7 +196,9 @@ TEST_P(Hostile, GuiKeepsTheOtherUsers)
     TForm1 main(dialogs);
     main.SetUsersConfig(users);
     {
-        Unprivileged asNobody;
+#ifndef _WIN32
+        quorvel::testing::Unprivileged asNobody;
+#endif
         dialogs.answers.push_back(QString::fromStdString(tree.root()));
         QTest::mouseClick(main.Button1, Qt::LeftButton);
         QTest::mouseClick(main.Button3, Qt::LeftButton);
@@ -179,9 +210,7 @@ TEST_P(Hostile, GuiKeepsTheOtherUsers)
         shown.push_back(line.toStdString());
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, ExpectedLines());
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(usage.ru_maxrss, 4 * kMemoryBoundKiB);  // Qt's own share included
+    EXPECT_LT(PeakKiB(), 4 * kMemoryBoundKiB);  // Qt's own share included
 }
 
 INSTANTIATE_TEST_SUITE_P(Inboxes, Hostile, ::testing::ValuesIn(kCases),
