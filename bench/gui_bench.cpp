@@ -25,6 +25,10 @@ public:
     {
         std::fprintf(stderr, "gui_bench: %s\n", qPrintable(message));
     }
+    void ShowInformation(QWidget*, const QString& message) override
+    {
+        std::fprintf(stderr, "gui_bench: %s\n", qPrintable(message));
+    }
 };
 
 struct Gui {
