@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <climits>
 #include <filesystem>
 
 namespace {
@@ -344,15 +345,15 @@ TEST_F(LongWalk, UsersConfigFillsWhileTheRestoreRuns)
 {
     Choose(tree.root());
     QTest::mouseClick(form.Button3, Qt::LeftButton);
-    int blocksWhileRunning = 0;
-    watcher.onNextShow = [&](QProgressDialog& dialog) {
-        auto* sampler = new QTimer(&dialog);  // samples as long as the dialog lives
-        QObject::connect(sampler, &QTimer::timeout, [&] { blocksWhileRunning = users.Memo1->document()->blockCount(); });
-        sampler->start(0);
-    };
+    int fewestWhileRunning = INT_MAX;
+    QObject::connect(users.Memo1->document(), &QTextDocument::blockCountChanged, [&](int blocks) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QProgressDialog*>(w) && w->isVisible())
+                fewestWhileRunning = std::min(fewestWhileRunning, blocks);
+    });
     QTest::mouseClick(form.Button4, Qt::LeftButton);
-    EXPECT_GT(blocksWhileRunning, 1);
     EXPECT_EQ(Memo(), FirstLines(form.UserFolders().size()));
+    EXPECT_LT(fewestWhileRunning, users.Memo1->document()->blockCount());  // in pieces, while Cancel still works
 }
 
 TEST_F(LongWalk, CancelledRestoreSaysHowFarItCameAndKeepsTheLines)

@@ -10,8 +10,9 @@
 namespace {
 
 std::chrono::milliseconds quietPeriod = LongWork::kQuietPeriod;
-// Within the quiet period the windows are still painted this often.
-constexpr qint64 kPaintMilliseconds = 100;
+// The windows look at their events this often, in the quiet period (paint
+// only) and after; more often would cost the walk time and show nothing new.
+constexpr qint64 kEventsMilliseconds = 40;
 
 int ProgressValue(std::size_t count)
 {
@@ -105,8 +106,10 @@ bool LongWork::Cancelled() const { return cancelled_ || (dialog_ && dialog_->was
 void LongWork::PaintWindows()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    paintedAt_ = clock_.elapsed();
+    eventsAt_ = clock_.elapsed();
 }
+
+bool LongWork::EventsDue() const { return clock_.elapsed() - eventsAt_ >= kEventsMilliseconds; }
 
 void LongWork::ShowDialog()
 {
@@ -126,18 +129,19 @@ bool LongWork::Report(std::size_t done)
 {
     if (Cancelled())
         return false;
-    if (!dialog_) {
-        if (clock_.elapsed() < quietPeriod.count()) {
-            if (clock_.elapsed() - paintedAt_ >= kPaintMilliseconds)
-                PaintWindows();
-            return !Cancelled();
-        }
+    if (!dialog_ && clock_.elapsed() >= quietPeriod.count())
         ShowDialog();
+    else if (!EventsDue())
+        return true;
+    if (!dialog_) {
+        PaintWindows();
+        return !Cancelled();
     }
     dialog_->setLabelText(total_ != 0 ? label_.arg(GroupedCount(done), GroupedCount(total_))
                                       : label_.arg(GroupedCount(done)));
     if (total_ != 0)
         dialog_->setValue(ProgressValue(done));
     QCoreApplication::processEvents();
+    eventsAt_ = clock_.elapsed();
     return !Cancelled();
 }

@@ -47,6 +47,7 @@ public:
 private:
     void ShowDialog();
     void PaintWindows();
+    bool EventsDue() const;
 
     QWidget* parent_;
     QString title_;
@@ -54,7 +55,7 @@ private:
     std::size_t total_;
     bool cancelled_ = false;
     QElapsedTimer clock_;
-    qint64 paintedAt_ = 0;
+    qint64 eventsAt_ = 0;
     std::unique_ptr<QProgressDialog> dialog_;
     std::unique_ptr<QObject> inputGuard_;
 };
