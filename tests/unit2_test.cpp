@@ -69,9 +69,10 @@ TEST_F(UsersConfigWindow, ManyLinesGoInWholeAndInOrder)
     EXPECT_EQ(form.Memo1->toPlainText(), "kept\n" + expected.join('\n'));
 }
 
-TEST_F(UsersConfigWindow, FillingLeavesNothingToUndo)
+TEST_F(UsersConfigWindow, FillingLeavesTheCursorAtTheStartAndNothingToUndo)
 {
     form.AppendLines({"one", "two"});
+    EXPECT_EQ(form.Memo1->textCursor().position(), 0);
     EXPECT_FALSE(form.Memo1->document()->isUndoAvailable());
     EXPECT_TRUE(form.Memo1->document()->isUndoRedoEnabled());  // the user's own edits still undo
 }

@@ -55,8 +55,8 @@ void AppendShowingLineBreaks(QString& out, QStringView text)
 }  // namespace
 
 MemoLineWriter::MemoLineWriter(QPlainTextEdit& memo)
-    : document_(*memo.document()), undoWasEnabled_(document_.isUndoRedoEnabled()),
-      startsNewLine_(!document_.isEmpty())
+    : memo_(memo), document_(*memo.document()), startedEmpty_(document_.isEmpty()),
+      undoWasEnabled_(document_.isUndoRedoEnabled()), startsNewLine_(!startedEmpty_)
 {
     // Filling is no edit of the user's to undo, and an undo record would hold the text again.
     document_.setUndoRedoEnabled(false);
@@ -65,6 +65,8 @@ MemoLineWriter::MemoLineWriter(QPlainTextEdit& memo)
 MemoLineWriter::~MemoLineWriter()
 {
     document_.setUndoRedoEnabled(undoWasEnabled_);
+    if (startedEmpty_)
+        memo_.moveCursor(QTextCursor::Start);
 }
 
 void MemoLineWriter::Add(std::string_view bytes)

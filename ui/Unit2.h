@@ -20,7 +20,7 @@ namespace Ui { class TForm2; }
 class MemoLineWriter {
 public:
     explicit MemoLineWriter(QPlainTextEdit& memo);
-    ~MemoLineWriter();
+    ~MemoLineWriter();  // a text area filled from empty shows its start, the cursor there
     MemoLineWriter(const MemoLineWriter&) = delete;
     MemoLineWriter& operator=(const MemoLineWriter&) = delete;
 
@@ -30,7 +30,9 @@ public:
     void Flush();
 
 private:
+    QPlainTextEdit& memo_;
     QTextDocument& document_;
+    bool startedEmpty_;
     bool undoWasEnabled_;
     bool startsNewLine_;
     std::string utf8_;

@@ -13,6 +13,10 @@ std::chrono::milliseconds quietPeriod = LongWork::kQuietPeriod;
 // The windows look at their events this often, in the quiet period (paint
 // only) and after; more often would cost the walk time and show nothing new.
 constexpr qint64 kEventsMilliseconds = 40;
+// More entries than a walk without a known total is sized for.
+constexpr std::size_t kLargestCount = 9'999'999;
+// Room in the dialog's title bar for its icon and buttons.
+constexpr int kTitleBarButtons = 120;
 
 int ProgressValue(std::size_t count)
 {
@@ -109,6 +113,11 @@ void LongWork::PaintWindows()
     eventsAt_ = clock_.elapsed();
 }
 
+QString LongWork::LabelFor(std::size_t done) const
+{
+    return total_ != 0 ? label_.arg(GroupedCount(done), GroupedCount(total_)) : label_.arg(GroupedCount(done));
+}
+
 bool LongWork::EventsDue() const { return clock_.elapsed() - eventsAt_ >= kEventsMilliseconds; }
 
 void LongWork::ShowDialog()
@@ -121,6 +130,11 @@ void LongWork::ShowDialog()
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
     dialog_->setRange(0, ProgressValue(total_));  // 0 to 0: a busy bar
+    // Sized once for the longest label it will show and its whole title; a
+    // fixed size also leaves window managers no reason to offer maximizing.
+    dialog_->setLabelText(LabelFor(total_ != 0 ? total_ : kLargestCount));
+    const int titleWidth = dialog_->fontMetrics().horizontalAdvance(title_) + kTitleBarButtons;
+    dialog_->setFixedSize(dialog_->sizeHint().expandedTo(QSize(titleWidth, 0)));
     inputGuard_ = std::make_unique<InputOnlyFor>(*dialog_);
     dialog_->show();
 }
@@ -137,8 +151,7 @@ bool LongWork::Report(std::size_t done)
         PaintWindows();
         return !Cancelled();
     }
-    dialog_->setLabelText(total_ != 0 ? label_.arg(GroupedCount(done), GroupedCount(total_))
-                                      : label_.arg(GroupedCount(done)));
+    dialog_->setLabelText(LabelFor(done));
     if (total_ != 0)
         dialog_->setValue(ProgressValue(done));
     QCoreApplication::processEvents();

@@ -48,6 +48,7 @@ private:
     void ShowDialog();
     void PaintWindows();
     bool EventsDue() const;
+    QString LabelFor(std::size_t done) const;
 
     QWidget* parent_;
     QString title_;
