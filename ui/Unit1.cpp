@@ -54,6 +54,16 @@ bool IsBlankPath(const std::string& path)
     return true;
 }
 
+QString CancelledScanMessage(std::size_t listed)
+{
+    return QStringLiteral("已取消列出使用者資料夾：已列出 %1 個資料夾。").arg(GroupedCount(listed));
+}
+
+QString CancelledRestoreMessage(std::size_t done, std::size_t selected)
+{
+    return QStringLiteral("已取消還原：已處理 %1 / %2 位使用者。").arg(GroupedCount(done), GroupedCount(selected));
+}
+
 // How many selected users lie among the first entries of the list, as a
 // walk in list order comes to them.
 class SelectedSoFar {
@@ -185,8 +195,7 @@ void TForm1::Button1Click()
                                  [&] { userFolders_->SetNames(std::move(names)); });
         }
         if (stopped && !closeWhenDone_)
-            dialogs_.ShowInformation(this, QStringLiteral("已取消列出使用者資料夾：已列出 %1 個資料夾。")
-                                               .arg(GroupedCount(UserFolders().size())));
+            dialogs_.ShowInformation(this, CancelledScanMessage(UserFolders().size()));
     });
 }
 
@@ -238,8 +247,7 @@ void TForm1::Button4Click()
         if (closeWhenDone_)
             return;
         if (stopped)
-            dialogs_.ShowInformation(usersConfig_, QStringLiteral("已取消還原：已處理 %1 / %2 位使用者。")
-                                                       .arg(GroupedCount(done.Count()), GroupedCount(selected)));
+            dialogs_.ShowInformation(usersConfig_, CancelledRestoreMessage(done.Count(), selected));
         usersConfig_->ShowInFront();
     });
 }
