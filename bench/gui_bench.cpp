@@ -1,19 +1,29 @@
 // The windows at scale, offscreen: filling the user list, selecting all, and
 // the restore with a full and with a scattered selection.
 //   gui_bench [--benchmark_...] INBOXES...
+// Or one restore of every user of one Inboxes in a fresh process: its peak
+// memory beside the text it shows, and the longest time the window went
+// without looking at its events.
+//   gui_bench --memory INBOXES
 #include "Unit1.h"
 #include "Unit2.h"
 #include "user_dialogs.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QItemSelection>
 #include <QListView>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -22,6 +32,10 @@ public:
     QString dir;
     std::optional<QString> ChooseDirectory(QWidget*, const QString&) override { return dir; }
     void ShowException(QWidget*, const QString& message) override
+    {
+        std::fprintf(stderr, "gui_bench: %s\n", qPrintable(message));
+    }
+    void ShowInformation(QWidget*, const QString& message) override
     {
         std::fprintf(stderr, "gui_bench: %s\n", qPrintable(message));
     }
@@ -86,12 +100,77 @@ void Restore(benchmark::State& state, Gui& w, bool scattered)
     state.counters["ranges"] = static_cast<double>(w.main.ListBox1->selectionModel()->selection().size());
 }
 
+double PeakMiB()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// The longest stretch between two looks at the event queue while it lives,
+// the start and the end of its life included.
+class LongestBlock {
+public:
+    LongestBlock()
+    {
+        clock_.start();
+        connection_ = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                       [this] { Look(); });
+    }
+    ~LongestBlock() { QObject::disconnect(connection_); }
+
+    qint64 Milliseconds()
+    {
+        Look();
+        return longest_;
+    }
+
+private:
+    void Look()
+    {
+        longest_ = std::max(longest_, clock_.restart());
+    }
+
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+    QMetaObject::Connection connection_;
+};
+
+int MeasureMemory(const std::string& dir)
+{
+    Gui w(dir);
+    w.main.Button3Click();
+    QApplication::processEvents();
+    const double resting = PeakMiB();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 blocked = 0;
+    {
+        LongestBlock block;
+        w.main.Button4Click();
+        blocked = block.Milliseconds();
+    }
+    const qint64 restore = clock.elapsed();
+    QApplication::processEvents();  // laid out and painted
+    const double peak = PeakMiB();
+    const double utf16 = 2.0 * w.users.Memo1->document()->characterCount() / (1024 * 1024);
+    std::printf("users %d, lines %d: text %.1f MiB as UTF-16\n", w.Rows(), w.users.Memo1->document()->blockCount(),
+                utf16);
+    std::printf("peak memory: %.1f MiB resting after the scan, %.1f MiB after the restore (+%.1f MiB, %.2f x the text)\n",
+                resting, peak, peak - resting, (peak - resting) / utf16);
+    std::printf("restore %lld ms; longest time without a look at the events %lld ms\n",
+                static_cast<long long>(restore), static_cast<long long>(blocked));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
+        return MeasureMemory(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "Usage: gui_bench [--benchmark_...] INBOXES...\n");

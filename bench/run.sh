@@ -59,6 +59,11 @@ for dir in "${dirs[@]}"; do
   printf '%s\t%s\t%s\n' "$users" "$peak" "$lines" >>"$build/memory.tsv"
 done
 python3 bench/report.py "$build/memory.tsv" "$build/gathering.json" "$build/gui.json"
+# The window's restore of every user, each in a fresh process: its peak
+# memory beside the text it shows, and its longest hold on the window.
+for dir in "${dirs[@]}"; do
+  QT_QPA_PLATFORM=offscreen "$build/bench/gui_bench" --memory "$dir" 2>/dev/null
+done
 # The gathering again on two cores, as on a small server.
 taskset -c 0,1 "$build/bench/gathering_bench" "${flags[@]}" --benchmark_filter='floor|scan|restore' \
   --benchmark_out="$build/gathering-2cores.json" "$build/cli/quorvel-restore-cli" "${dirs[@]}" >&2

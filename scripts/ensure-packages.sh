@@ -15,9 +15,10 @@ ensure_packages() {
     install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# What building the tool and its tests takes.
+# What building the tool and its tests takes, and running it: Qt's own
+# texts in Traditional Chinese come from qt6-translations-l10n.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-                qt6-base-dev libgl-dev fonts-noto-cjk
+                qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n
                 ntfs-3g)  # the scan's tests on a real NTFS volume
 # What making and checking the .deb takes.
 PACKAGE_PACKAGES=(dpkg-dev desktop-file-utils appstream man-db)

@@ -25,9 +25,6 @@
 #include <unistd.h>
 #endif
 
-// Failures show paths as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
-
 namespace {
 
 using quorvel::testing::TempTree;
@@ -394,10 +391,16 @@ TEST(QtUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTimer::singleShot(0, [&] {
+        // The chooser lists its directory before it opens, and the windows
+        // are painted meanwhile: act once it is the modal dialog.
+        int looks = 0;
+        std::function<void()> act = [&] {
             auto* chooser = qobject_cast<DirectoryChooser*>(QApplication::activeModalWidget());
             if (!chooser) {
-                ADD_FAILURE() << "no chooser open";
+                if (++looks < 500)
+                    QTimer::singleShot(10, act);
+                else
+                    ADD_FAILURE() << "no chooser open";
                 return;
             }
             EXPECT_TRUE(QTest::qWaitForWindowActive(chooser));
@@ -406,7 +409,8 @@ TEST(QtUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
                 ADD_FAILURE() << "the chooser stayed open";
                 chooser->reject();
             }
-        });
+        };
+        QTimer::singleShot(0, act);
         QtUserDialogs dialogs;
         // The main window passes a chosen directory with its trailing separator.
         EXPECT_EQ(dialogs.ChooseDirectory(nullptr, inboxes + QDir::separator()), c.answer);

@@ -2,16 +2,22 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "backup_gathering.h"
+#include "long_work.h"
 #include "temp_tree.h"
 #include "window_test_support.h"
 
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
+#include <QWindow>
 
+#include <climits>
 #include <filesystem>
 
 namespace {
@@ -214,6 +220,200 @@ TEST_F(MainWindow, AnExceptionIsShownAndWhatWasDoneStays)
     ASSERT_EQ(dialogs.exceptions.size(), 1u);
     EXPECT_EQ(dialogs.exceptions[0], "the chooser failed: <b>disk</b>");
     EXPECT_EQ(form.UserFolders().size(), 6u);
+}
+
+TEST_F(MainWindow, FocusStartsOnTheChooserButton)
+{
+    QApplication::processEvents();
+    EXPECT_EQ(form.focusWidget(), form.Button1);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        std::size_t openings = dialogs.startedAt.size();
+        QTest::keyClick(form.focusWidget(), key);
+        EXPECT_EQ(dialogs.startedAt.size(), openings + 1) << key;  // answered Cancel: nothing changes
+    }
+}
+
+TEST_F(MainWindow, EachButtonAnswersEnterReturnAndSpace)
+{
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Return, {}}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, {}}};
+    for (QPushButton* button : {form.Button1, form.Button3, form.Button4}) {
+        QSignalSpy clicks(button, &QPushButton::clicked);
+        button->setFocus();
+        for (const auto& [key, modifiers] : keys)
+            QTest::keyClick(button, key, modifiers);
+        EXPECT_EQ(clicks.count(), 3) << button->text().toStdString();
+    }
+}
+
+TEST_F(MainWindow, NamesShowControlAndBidiCharactersVisiblyOneRowEach)
+{
+    const std::string longName(255, 'n');
+    const std::pair<std::string, QString> cases[] = {
+        {"new\nline", "new\\nline"},
+        {"abc\xE2\x80\xAEtxt.exe", "abc\\u202Etxt.exe"},  // a right-to-left override
+        {"tab\there", "tab\\there"},
+        {"back\\slash", "back\\\\slash"},
+        {longName, QString::fromStdString(longName)},
+    };
+    for (const auto& [name, shown] : cases)
+        tree.AddUser(name, "of " + shown.toStdString());
+    Choose(tree.root());
+    for (const auto& [name, shown] : cases) {
+        QModelIndex index = form.ListBox1->model()->index(RowOf(name), 0);
+        EXPECT_EQ(index.data().toString(), shown);
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString().remove('\n'), shown);
+        EXPECT_EQ(form.ListBox1->visualRect(index).height(), form.ListBox1->visualRect(form.ListBox1->model()->index(0, 0)).height());
+    }
+    ClickUser("new\nline");  // restored by its bytes
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_EQ(Memo(), "of new\\nline");
+}
+
+TEST_F(MainWindow, LongNameIsWholeInItsToolTipInLinesThatFit)
+{
+    tree.AddUser(std::string(255, 'n'), "x");
+    Choose(tree.root());
+    QString tip = form.ListBox1->model()->index(RowOf(std::string(255, 'n')), 0).data(Qt::ToolTipRole).toString();
+    EXPECT_EQ(tip.count('n'), 255);
+    for (const QString& line : tip.split('\n'))
+        EXPECT_LE(line.size(), 64);
+}
+
+// Enough users that a walk reports its progress (every 256 entries), with
+// values long enough that Users config gets its text in several pieces.
+class LongWalk : public MainWindow {
+protected:
+    static constexpr int kUsers = 1300;
+
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        for (int i = 0; i < kUsers; ++i)
+            tree.AddUser(Name(i), Value(i));
+        LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
+        QApplication::instance()->installEventFilter(&watcher);
+    }
+    void TearDown() override { LongWork::SetQuietPeriod(LongWork::kQuietPeriod); }
+
+    static std::string Name(int i) { return "user" + std::to_string(10000 + i); }
+    static std::string Value(int i) { return std::to_string(i) + std::string(2000, 'v'); }
+
+    // Counts the progress dialogs shown, and acts on the next one once
+    // it shows, as a user would.
+    class ProgressWatcher : public QObject {
+    public:
+        std::function<void(QProgressDialog&)> onNextShow;
+        int shown = 0;
+
+    protected:
+        bool eventFilter(QObject* receiver, QEvent* event) override
+        {
+            auto* dialog = qobject_cast<QProgressDialog*>(receiver);
+            if (!dialog || event->type() != QEvent::Show)
+                return false;
+            ++shown;
+            if (auto act = std::exchange(onNextShow, nullptr))
+                QMetaObject::invokeMethod(dialog, [act, dialog] { act(*dialog); }, Qt::QueuedConnection);
+            return false;
+        }
+    };
+
+    // The values of the first `count` users in list order.
+    QString FirstLines(std::size_t count) const
+    {
+        QStringList lines;
+        const auto& names = form.UserFolders();
+        for (std::size_t row = 0; row < count; ++row)
+            if (names[row].rfind("user", 0) == 0)
+                lines << QString::fromStdString(Value(std::stoi(names[row].substr(4)) - 10000));
+            else if (auto it = kPlanted.find(names[row]); it != kPlanted.end())
+                lines << it->second;
+        return lines.join('\n');
+    }
+
+    const std::map<std::string, QString> kPlanted = {
+        {"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {"\xA4\x6A", "big5 user"}};
+    ProgressWatcher watcher;
+};
+
+TEST_F(LongWalk, UsersConfigIsActiveWithFocusInItsTextAfterARestoreWithProgress)
+{
+    Choose(tree.root());
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    watcher.shown = 0;
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QApplication::processEvents();  // the window system's activation comes as an event
+    ASSERT_EQ(watcher.shown, 1);
+    EXPECT_EQ(QApplication::activeWindow(), &users);
+    ASSERT_EQ(QApplication::focusWidget(), users.Memo1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(users.Memo1->textCursor().selectedText().size(), Memo().size());
+    EXPECT_EQ(Memo(), FirstLines(form.UserFolders().size()));
+}
+
+TEST_F(LongWalk, UsersConfigFillsWhileTheRestoreRuns)
+{
+    Choose(tree.root());
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    int fewestWhileRunning = INT_MAX;
+    QObject::connect(users.Memo1->document(), &QTextDocument::blockCountChanged, [&](int blocks) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QProgressDialog*>(w) && w->isVisible())
+                fewestWhileRunning = std::min(fewestWhileRunning, blocks);
+    });
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_EQ(Memo(), FirstLines(form.UserFolders().size()));
+    EXPECT_LT(fewestWhileRunning, users.Memo1->document()->blockCount());  // in pieces, while Cancel still works
+}
+
+TEST_F(LongWalk, CancelledRestoreSaysHowFarItCameAndKeepsTheLines)
+{
+    Choose(tree.root());
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    watcher.onNextShow = [](QProgressDialog& dialog) { dialog.cancel(); };
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    ASSERT_EQ(dialogs.informations.size(), 1u);
+    EXPECT_EQ(dialogs.informations[0], "已取消還原：已處理 256 / 1,306 位使用者。");
+    EXPECT_EQ(Memo(), FirstLines(256));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &users);
+}
+
+TEST_F(LongWalk, CancelledScanSaysHowManyFoldersItListedAndKeepsThem)
+{
+    watcher.onNextShow = [](QProgressDialog& dialog) { dialog.cancel(); };
+    Choose(tree.root());
+    std::size_t listed = form.UserFolders().size();
+    EXPECT_GT(listed, 0u);
+    EXPECT_LT(listed, 1306u);
+    ASSERT_EQ(dialogs.informations.size(), 1u);
+    EXPECT_EQ(dialogs.informations[0], QString("已取消列出使用者資料夾：已列出 %1 個資料夾。").arg(listed));
+}
+
+TEST_F(LongWalk, ClosingTheMainWindowDuringARestoreCancelsItAndEndsTheProgram)
+{
+    form.SetUsersConfig(users);
+    int blocked = 0;
+    struct BlockCounter : QObject {
+        int& count;
+        explicit BlockCounter(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override { count += e->type() == QEvent::WindowBlocked; return false; }
+    } counter(blocked);
+    form.installEventFilter(&counter);
+    QTimer::singleShot(0, &form, [this] {
+        Choose(tree.root());
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        // As the title bar's button does.
+        watcher.onNextShow = [this](QProgressDialog&) { form.windowHandle()->close(); };
+        QTest::mouseClick(form.Button4, Qt::LeftButton);
+    });
+    QTimer::singleShot(20000, [] { QApplication::exit(1); });  // a safety net, not a timing
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(Memo(), FirstLines(256));
+    EXPECT_TRUE(dialogs.informations.empty());
+    EXPECT_EQ(blocked, 0);
 }
 
 TEST(Program, ClosingTheMainWindowEndsItWhileUsersConfigIsOpen)

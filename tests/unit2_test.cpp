@@ -36,6 +36,47 @@ TEST_F(UsersConfigWindow, ShowsMarkupAsTheCharactersItIs)
     EXPECT_EQ(form.Memo1->document()->blockCount(), 4);
 }
 
+TEST_F(UsersConfigWindow, LineAndParagraphSeparatorsShowAsEscapesOneLinePerUser)
+{
+    const std::pair<std::string, QString> cases[] = {
+        {"a\xE2\x80\xA8" "b", "a\\u2028b"},        // line separator
+        {"c\xE2\x80\xA9" "d", "c\\u2029d"},        // paragraph separator
+        {"e\xEF\xB7\x90" "f\xEF\xB7\x91", "e\\uFDD0f\\uFDD1"},  // Qt's frame marks, which end a line too
+        {"tab\tNEL\xC2\x85" "bidi\xE2\x80\xAE" "end\\u2028", "tab\tNEL\u0085bidi\u202Eend\\u2028"},  // as read
+    };
+    std::vector<std::string> lines;
+    QStringList shown;
+    for (const auto& [value, text] : cases) {
+        lines.push_back(value);
+        shown << text;
+    }
+    form.AppendLines(lines);
+    EXPECT_EQ(form.Memo1->document()->blockCount(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(form.Memo1->toPlainText(), shown.join('\n'));
+}
+
+TEST_F(UsersConfigWindow, ManyLinesGoInWholeAndInOrder)
+{
+    std::vector<std::string> lines;
+    QStringList expected;
+    for (int i = 0; i < 3000; ++i) {  // several pieces' worth of text
+        lines.push_back(std::to_string(i) + std::string(700, static_cast<char>('a' + i % 26)) + "\xA4\x6A");
+        expected << QString::number(i) + QString(700, QChar('a' + i % 26)) + QString::fromUtf8("\xE5\xA4\xA7");
+    }
+    form.Memo1->setPlainText("kept");
+    form.AppendLines(lines);
+    EXPECT_EQ(form.Memo1->document()->blockCount(), 3001);
+    EXPECT_EQ(form.Memo1->toPlainText(), "kept\n" + expected.join('\n'));
+}
+
+TEST_F(UsersConfigWindow, FillingLeavesTheCursorAtTheStartAndNothingToUndo)
+{
+    form.AppendLines({"one", "two"});
+    EXPECT_EQ(form.Memo1->textCursor().position(), 0);
+    EXPECT_FALSE(form.Memo1->document()->isUndoAvailable());
+    EXPECT_TRUE(form.Memo1->document()->isUndoRedoEnabled());  // the user's own edits still undo
+}
+
 TEST_F(UsersConfigWindow, CtrlASelectsTheWholeTextAndTypingGoesOn)
 {
     form.ShowInFront();

@@ -5,6 +5,7 @@
 #include "user_dialogs.h"
 
 #include <QApplication>
+#include <QString>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ public:
     std::deque<std::optional<QString>> answers;
     std::vector<QString> startedAt;
     std::vector<QString> exceptions;
+    std::vector<QString> informations;
     bool throwOnChoose = false;
 
     std::optional<QString> ChooseDirectory(QWidget*, const QString& start) override
@@ -38,6 +40,7 @@ public:
     }
 
     void ShowException(QWidget*, const QString& message) override { exceptions.push_back(message); }
+    void ShowInformation(QWidget*, const QString& message) override { informations.push_back(message); }
 };
 
 }  // namespace quorvel::testing
@@ -51,3 +54,12 @@ public:
         ::testing::InitGoogleTest(&argc, argv);            \
         return RUN_ALL_TESTS();                            \
     }
+
+// Texts in failure messages as text, not as lists of 16-bit units; long
+// ones by their start and size.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    constexpr qsizetype kShown = 120;
+    *os << '"' << text.left(kShown).toStdString() << (text.size() > kShown ? "\"... (" : "\" (") << text.size()
+        << " characters)";
+}

@@ -3,17 +3,21 @@
 #include "Unit2.h"
 #include "backup_gathering.h"
 #include "long_work.h"
+#include "screen_fit.h"
 #include "ui_Unit1.h"
 #include "user_dialogs.h"
 #include "user_folder_model.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QListView>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 TForm1* Form1 = nullptr;
 
@@ -50,6 +54,48 @@ bool IsBlankPath(const std::string& path)
     return true;
 }
 
+QString CancelledScanMessage(std::size_t listed)
+{
+    return QStringLiteral("已取消列出使用者資料夾：已列出 %1 個資料夾。").arg(GroupedCount(listed));
+}
+
+QString CancelledRestoreMessage(std::size_t done, std::size_t selected)
+{
+    return QStringLiteral("已取消還原：已處理 %1 / %2 位使用者。").arg(GroupedCount(done), GroupedCount(selected));
+}
+
+// How many selected users lie among the first entries of the list, as a
+// walk in list order comes to them.
+class SelectedSoFar {
+public:
+    explicit SelectedSoFar(const std::vector<bool>& flags) : flags_(flags) {}
+
+    std::size_t Among(std::size_t entries)
+    {
+        for (; walked_ < std::min(entries, flags_.size()); ++walked_)
+            selected_ += flags_[walked_];
+        return selected_;
+    }
+    std::size_t Count() const { return selected_; }
+
+private:
+    const std::vector<bool>& flags_;
+    std::size_t walked_ = 0;
+    std::size_t selected_ = 0;
+};
+
+// Lets the main window's close button reach the work that runs.
+class Running {
+public:
+    Running(LongWork*& slot, LongWork& work) : slot_(slot) { slot_ = &work; }
+    ~Running() { slot_ = nullptr; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    LongWork*& slot_;
+};
+
 }  // namespace
 
 TForm1::TForm1(UserDialogs& dialogs, QWidget* parent)
@@ -62,7 +108,9 @@ TForm1::TForm1(UserDialogs& dialogs, QWidget* parent)
     Button1 = ui->Button1;
     Button3 = ui->Button3;
     Button4 = ui->Button4;
-    move(192, 107);
+    PlaceInsideScreen(*this, QRect(192, 107, 343, 402));
+    // Tab order 0: Space, or Enter (the buttons are autoDefault), opens the chooser at start.
+    Button1->setFocus();
     ListBox1->setModel(userFolders_);
     ListBox1->setStyleSheet(QStringLiteral("QListView::item { height: 13px; }"));
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -89,6 +137,19 @@ void TForm1::RunHandler(Handler&& handler)
     } catch (...) {
         dialogs_.ShowException(this, QStringLiteral("未知的錯誤"));
     }
+    if (std::exchange(closeWhenDone_, false))
+        close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!runningWork_) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    runningWork_->Cancel();  // the walk stops at its next report
+    closeWhenDone_ = true;
+    event->ignore();
 }
 
 // Runs `work`, then hands what it gathered to `keep`, also when `work` throws:
@@ -122,9 +183,19 @@ void TForm1::Button1Click()
         InboxesDir = GatheringPath(*chosen);
         userFolders_->SetNames({});
         std::vector<std::string> names;
-        LongWork work(this, QStringLiteral("正在列出使用者資料夾… %1"));
-        KeepingPartialResult([&] { quorvel::ListUserFolders(InboxesDir, names, work.Progress()); },
-                             [&] { userFolders_->SetNames(std::move(names)); });
+        bool stopped = false;
+        {
+            LongWork work(this, windowTitle(), QStringLiteral("正在列出使用者資料夾… %1"));
+            Running running(runningWork_, work);
+            auto progress = [&](std::size_t entries) {
+                stopped = !work.Report(entries);
+                return !stopped;
+            };
+            KeepingPartialResult([&] { quorvel::ListUserFolders(InboxesDir, names, progress); },
+                                 [&] { userFolders_->SetNames(std::move(names)); });
+        }
+        if (stopped && !closeWhenDone_)
+            dialogs_.ShowInformation(this, CancelledScanMessage(UserFolders().size()));
     });
 }
 
@@ -153,13 +224,30 @@ void TForm1::Button4Click()
             return;
         usersConfig_->ShowInFront();
         usersConfig_->Memo1->clear();
-        std::vector<std::string> lines;
-        LongWork work(this, QStringLiteral("正在還原使用者設定… %1 / %2"), UserFolders().size());
-        KeepingPartialResult(
-            [&] {
-                quorvel::CollectBackupSettings(InboxesDir, UserFolders(), SelectionFlags(), lines,
-                                               work.Progress());
-            },
-            [&] { usersConfig_->AppendLines(lines); });
+        const std::vector<bool> flags = SelectionFlags();
+        const auto selected = static_cast<std::size_t>(std::count(flags.begin(), flags.end(), true));
+        SelectedSoFar done(flags);
+        bool stopped = false;
+        {
+            // Over Users config, so that it is the window in front when the dialog goes.
+            LongWork work(usersConfig_, windowTitle(), QStringLiteral("正在還原使用者設定… %1 / %2"), selected);
+            Running running(runningWork_, work);
+            MemoLineWriter memo(*usersConfig_->Memo1);
+            auto progress = [&](std::size_t entries) {
+                stopped = !work.Report(done.Among(entries));
+                return !stopped;
+            };
+            KeepingPartialResult(
+                [&] {
+                    quorvel::StreamBackupSettings(InboxesDir, UserFolders(), flags,
+                                                  [&memo](std::string line) { memo.Add(line); }, progress);
+                },
+                [&] { memo.Flush(); });
+        }
+        if (closeWhenDone_)
+            return;
+        if (stopped)
+            dialogs_.ShowInformation(usersConfig_, CancelledRestoreMessage(done.Count(), selected));
+        usersConfig_->ShowInFront();
     });
 }

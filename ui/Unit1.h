@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class LongWork;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -44,6 +45,10 @@ public slots:
     void Button3Click();  // select every user
     void Button4Click();  // show the Users config window with the backup lines
 
+protected:
+    // During a scan or restore: cancels it, and closes once its handler ends.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     template <typename Handler>
     void RunHandler(Handler&& handler);
@@ -56,6 +61,8 @@ private:
     UserDialogs& dialogs_;
     UserFolderModel* userFolders_;
     TForm2* usersConfig_ = nullptr;
+    LongWork* runningWork_ = nullptr;
+    bool closeWhenDone_ = false;
 };
 
 extern TForm1* Form1;

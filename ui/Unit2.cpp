@@ -1,15 +1,19 @@
 #include "Unit2.h"
 
 #include "display_text.h"
+#include "screen_fit.h"
 #include "ui_Unit2.h"
 
 #include <QKeyEvent>
+#include <QTextCursor>
 
 TForm2* Form2 = nullptr;
 
 namespace {
 
 constexpr ushort kCtrlA = 1;
+// About 15 ms of the text area's work for each piece at 100,000 users.
+constexpr qsizetype kPieceCharacters = qsizetype(1) << 20;
 
 // The character a key press types, as the control characters of Ctrl+letter
 // included, or a null character for keys that type none.
@@ -23,13 +27,75 @@ QChar TypedCharacter(const QKeyEvent& event)
     return {};
 }
 
+// Characters that the text area takes as the end of a line (the line and
+// paragraph separators, and the frame marks of Qt's documents): one user's
+// value would show and copy as several lines.
+bool BreaksTheLine(QChar c)
+{
+    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 ||
+           c.unicode() == 0xFDD1;
+}
+
+// Appends `text` with those characters shown as "\u2028" and the like;
+// everything else stays as it is.
+void AppendShowingLineBreaks(QString& out, QStringView text)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!BreaksTheLine(text[i]))
+            continue;
+        out.append(text.mid(start, i - start));
+        out.append(QLatin1String("\\u"));
+        out.append(QString::number(text[i].unicode(), 16).toUpper());
+        start = i + 1;
+    }
+    out.append(text.mid(start));
+}
+
 }  // namespace
+
+MemoLineWriter::MemoLineWriter(QPlainTextEdit& memo)
+    : memo_(memo), document_(*memo.document()), startedEmpty_(document_.isEmpty()),
+      undoWasEnabled_(document_.isUndoRedoEnabled()), startsNewLine_(!startedEmpty_)
+{
+    // Filling is no edit of the user's to undo, and an undo record would hold the text again.
+    document_.setUndoRedoEnabled(false);
+}
+
+MemoLineWriter::~MemoLineWriter()
+{
+    document_.setUndoRedoEnabled(undoWasEnabled_);
+    if (startedEmpty_)
+        memo_.moveCursor(QTextCursor::Start);
+}
+
+void MemoLineWriter::Add(std::string_view bytes)
+{
+    utf8_.clear();
+    quorvel::AppendDisplayText(utf8_, bytes);
+    if (startsNewLine_)
+        pending_.append(QLatin1Char('\n'));
+    startsNewLine_ = true;
+    AppendShowingLineBreaks(pending_, QString::fromUtf8(utf8_.data(), static_cast<qsizetype>(utf8_.size())));
+    if (pending_.size() >= kPieceCharacters)
+        Flush();
+}
+
+void MemoLineWriter::Flush()
+{
+    if (pending_.isEmpty())
+        return;
+    QTextCursor end(&document_);
+    end.movePosition(QTextCursor::End);
+    end.insertText(pending_);
+    pending_.clear();
+}
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm2>())
 {
     ui->setupUi(this);
     Memo1 = ui->Memo1;
-    move(192, 107);
+    PlaceInsideScreen(*this, QRect(192, 107, 696, 480));
     // Only the main window's closing ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     Memo1->installEventFilter(this);
@@ -39,6 +105,7 @@ TForm2::~TForm2() = default;
 
 void TForm2::ShowInFront()
 {
+    KeepInsideScreen(*this);
     show();
     if (isMinimized())
         showNormal();
@@ -48,23 +115,10 @@ void TForm2::ShowInFront()
 
 void TForm2::AppendLines(const std::vector<std::string>& lines)
 {
-    if (lines.empty())
-        return;
-    std::size_t bytes = 0;
+    MemoLineWriter writer(*Memo1);
     for (const auto& line : lines)
-        bytes += line.size() + 1;
-    std::string text;
-    text.reserve(bytes + bytes / 2);  // code page 950 grows by half at most as UTF-8
-    for (const auto& line : lines) {
-        if (!text.empty())
-            text += '\n';
-        quorvel::AppendDisplayText(text, line);
-    }
-    // One insertion for all the lines keeps a restore of many users fast.
-    if (Memo1->document()->isEmpty())
-        Memo1->setPlainText(QString::fromStdString(text));
-    else
-        Memo1->appendPlainText(QString::fromStdString(text));
+        writer.Add(line);
+    writer.Flush();
 }
 
 void TForm2::Memo1KeyPress(QObject*, QChar& Key)

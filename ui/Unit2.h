@@ -2,14 +2,42 @@
 // editable text to select and copy.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPlainTextEdit;
+class QTextDocument;
 namespace Ui { class TForm2; }
+
+// Puts lines into a text area after what it holds, one line each, a large
+// piece at a time: a restore of many users fills the window as it goes and
+// never holds it up for long, and the lines are never all held twice.
+class MemoLineWriter {
+public:
+    explicit MemoLineWriter(QPlainTextEdit& memo);
+    ~MemoLineWriter();  // a text area filled from empty shows its start, the cursor there
+    MemoLineWriter(const MemoLineWriter&) = delete;
+    MemoLineWriter& operator=(const MemoLineWriter&) = delete;
+
+    // One value as read from a file, shown as text.
+    void Add(std::string_view bytes);
+    // Puts in the lines still waiting.
+    void Flush();
+
+private:
+    QPlainTextEdit& memo_;
+    QTextDocument& document_;
+    bool startedEmpty_;
+    bool undoWasEnabled_;
+    bool startsNewLine_;
+    std::string utf8_;
+    QString pending_;
+};
 
 class TForm2 : public QWidget {
     Q_OBJECT

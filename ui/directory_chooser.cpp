@@ -333,7 +333,7 @@ void DirectoryChooser::Open(const QString& dir, const QString& highlighted)
     open_ = QDir(QDir::fromNativeSeparators(dir)).absolutePath();
     Listing listing;
     {
-        LongWork work(this, QStringLiteral("正在列出資料夾… %1"));
+        LongWork work(this, windowTitle(), QStringLiteral("正在列出資料夾… %1"));
         listing = ListDirectory(open_, work.Progress());
     }
     parentEntryShown_ = HasParent();

@@ -2,6 +2,7 @@
 // Users config window.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "qt_translation.h"
 #include "user_dialogs.h"
 #include "version.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("quorvel-restore"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.quorvel.restore"));
+    InstallQtTranslation(application);  // without it Qt's buttons stay English
 
     QtUserDialogs dialogs;
     Form1 = new TForm1(dialogs);  // the first window made is the main window

@@ -28,6 +28,10 @@ public:
     {
         std::fprintf(stderr, "render_gui: %s\n", qPrintable(message));
     }
+    void ShowInformation(QWidget*, const QString& message) override
+    {
+        std::fprintf(stderr, "render_gui: %s\n", qPrintable(message));
+    }
 
 private:
     QString dir_;

@@ -12,10 +12,25 @@ std::optional<QString> QtUserDialogs::ChooseDirectory(QWidget* parent, const QSt
     return chooser.directory();
 }
 
-void QtUserDialogs::ShowException(QWidget* parent, const QString& message)
+namespace {
+
+// A message in plain text (a folder's name in it is no markup), titled as
+// the window it stands over.
+void ShowMessage(QMessageBox::Icon icon, QWidget* parent, const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, parent ? parent->windowTitle() : QString(), message,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(icon, parent ? parent->window()->windowTitle() : QString(), message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+}  // namespace
+
+void QtUserDialogs::ShowException(QWidget* parent, const QString& message)
+{
+    ShowMessage(QMessageBox::Critical, parent, message);
+}
+
+void QtUserDialogs::ShowInformation(QWidget* parent, const QString& message)
+{
+    ShowMessage(QMessageBox::Information, parent, message);
 }

@@ -17,11 +17,14 @@ public:
     virtual std::optional<QString> ChooseDirectory(QWidget* parent, const QString& start) = 0;
     // Tells of an exception that ended a handler.
     virtual void ShowException(QWidget* parent, const QString& message) = 0;
+    // Tells how far a scan or restore had come when it was cancelled.
+    virtual void ShowInformation(QWidget* parent, const QString& message) = 0;
 };
 
-// Our directory chooser and Qt's message box.
+// Our directory chooser and Qt's message boxes.
 class QtUserDialogs : public UserDialogs {
 public:
     std::optional<QString> ChooseDirectory(QWidget* parent, const QString& start) override;
     void ShowException(QWidget* parent, const QString& message) override;
+    void ShowInformation(QWidget* parent, const QString& message) override;
 };

@@ -1,6 +1,35 @@
 #include "user_folder_model.h"
 
+#include "backup_gathering.h"
 #include "display_text.h"
+
+#include <algorithm>
+
+namespace {
+
+// Where the backslash is the path separator it is shown as it is.
+constexpr quorvel::Backslash kBackslash =
+    quorvel::kPathSeparator == '\\' ? quorvel::Backslash::AsIs : quorvel::Backslash::Escaped;
+
+// A tooltip shows the whole of a long name in lines of this many characters.
+constexpr qsizetype kToolTipLine = 64;
+
+QString WrappedForToolTip(const QString& text)
+{
+    QString wrapped;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype length = std::min(kToolTipLine, text.size() - start);
+        if (start + length < text.size() && text[start + length].isLowSurrogate())
+            --length;  // never between the halves of a character
+        if (!wrapped.isEmpty())
+            wrapped += QLatin1Char('\n');
+        wrapped += QStringView(text).mid(start, length);
+        start += length;
+    }
+    return wrapped;
+}
+
+}  // namespace
 
 void UserFolderModel::SetNames(std::vector<std::string> names)
 {
@@ -16,7 +45,9 @@ int UserFolderModel::rowCount(const QModelIndex& parent) const
 
 QVariant UserFolderModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.row() >= rowCount())
         return {};
-    return QString::fromStdString(quorvel::DisplayText(names_[static_cast<std::size_t>(index.row())]));
+    const std::string& name = names_[static_cast<std::size_t>(index.row())];
+    QString shown = QString::fromStdString(quorvel::VisibleText(quorvel::DisplayText(name), kBackslash));
+    return role == Qt::ToolTipRole ? WrappedForToolTip(shown) : shown;
 }

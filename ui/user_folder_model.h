@@ -1,5 +1,7 @@
 // The entries of the user list: each folder name's bytes as the directory
-// holds them, shown as text only when a row is painted.
+// holds them, shown as text only when a row is painted, with control and
+// bidirectional characters made visible (one row per name, read in the
+// order of its characters), and whole in the row's tooltip.
 #pragma once
 
 #include <QAbstractListModel>
