@@ -23,6 +23,8 @@ add_custom_target(mingw_runtime ALL DEPENDS ${runtime_dlls})
 # build host's Qt has them, and a translation is the same on every system.
 find_file(QUORVEL_QT_TRANSLATION qtbase_zh_TW.qm PATHS /usr/share/qt6/translations
           NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH REQUIRED)
+# The window tests find it beside them, as the program does.
+file(COPY ${QUORVEL_QT_TRANSLATION} DESTINATION ${CMAKE_BINARY_DIR}/tests/translations)
 
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> ${runtime_dlls}
         DESTINATION .)

@@ -250,11 +250,14 @@ TEST_F(MainWindow, NamesShowControlAndBidiCharactersVisiblyOneRowEach)
 {
     const std::string longName(255, 'n');
     const std::pair<std::string, QString> cases[] = {
-        {"new\nline", "new\\nline"},
         {"abc\xE2\x80\xAEtxt.exe", "abc\\u202Etxt.exe"},  // a right-to-left override
+        {"\xE2\x81\xA6iso\xE2\x81\xA9", "\\u2066iso\\u2069"},  // an isolate
+        {longName, QString::fromStdString(longName)},
+#ifndef _WIN32  // names that Windows does not allow
+        {"new\nline", "new\\nline"},
         {"tab\there", "tab\\there"},
         {"back\\slash", "back\\\\slash"},
-        {longName, QString::fromStdString(longName)},
+#endif
     };
     for (const auto& [name, shown] : cases)
         tree.AddUser(name, "of " + shown.toStdString());
@@ -265,9 +268,9 @@ TEST_F(MainWindow, NamesShowControlAndBidiCharactersVisiblyOneRowEach)
         EXPECT_EQ(index.data(Qt::ToolTipRole).toString().remove('\n'), shown);
         EXPECT_EQ(form.ListBox1->visualRect(index).height(), form.ListBox1->visualRect(form.ListBox1->model()->index(0, 0)).height());
     }
-    ClickUser("new\nline");  // restored by its bytes
+    ClickUser(cases[0].first);  // restored by its bytes
     QTest::mouseClick(form.Button4, Qt::LeftButton);
-    EXPECT_EQ(Memo(), "of new\\nline");
+    EXPECT_EQ(Memo(), "of abc\\u202Etxt.exe");
 }
 
 TEST_F(MainWindow, LongNameIsWholeInItsToolTipInLinesThatFit)
@@ -333,7 +336,7 @@ protected:
     }
 
     const std::map<std::string, QString> kPlanted = {
-        {"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {"\xA4\x6A", "big5 user"}};
+        {"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {kBig5Folder, "big5 user"}};
     ProgressWatcher watcher;
 };
 
