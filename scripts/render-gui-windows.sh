@@ -13,6 +13,8 @@ if [ -z "${QUORVEL_ON_VIRTUAL_DISPLAY:-}" ]; then
   QUORVEL_ON_VIRTUAL_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 build=build-windows
+# A server set up for Traditional Chinese: Wine's ANSI code page is 950.
+export LANG=zh_TW.UTF-8 LC_ALL=zh_TW.UTF-8
 scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/wine WINEDEBUG=-all
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
@@ -43,7 +45,7 @@ await_window() {
 shot() { import-im6.q16 -window root "doc/windows-$1.png"; echo "doc/windows-$1.png"; }
 
 # The chooser starts where the program was started: the examples.
-(cd examples && wine "$program" >/dev/null 2>&1 &)
+(cd examples && setsid wine "$program" >/dev/null 2>&1 &)
 await_window 'Quorvel 使用者設定檔還原程式'
 xdotool key Return                          # 瀏覽你的 Inboxes 目錄, focused at start
 await_window '選擇 Inboxes 目錄'
