@@ -13,6 +13,17 @@ cd "$(dirname "$0")"
 . scripts/ensure-packages.sh
 
 mode=${1:-}
+
+# A sanitizer's suppressions where every account can read them: some tests
+# run the command line as nobody, who may have no way into the checkout.
+readable_copy() {  # FILE
+  local copy
+  copy=$(mktemp "${TMPDIR:-/tmp}/quorvel-XXXXXX.supp")
+  cp "$1" "$copy"
+  chmod 644 "$copy"
+  echo "$copy"
+}
+
 case "$mode" in
   "")
     build=build
@@ -24,13 +35,17 @@ case "$mode" in
     extra=(-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
            -DQUORVEL_PACKAGE_TEST=OFF)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+    suppressions=$(readable_copy tests/lsan.supp)
+    trap 'rm -f "$suppressions"' EXIT
+    export LSAN_OPTIONS=suppressions=$suppressions:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1
     ;;
   --threads)
     build=build-threads
     extra=(-DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DQUORVEL_PACKAGE_TEST=OFF)
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
+    suppressions=$(readable_copy tests/tsan.supp)
+    trap 'rm -f "$suppressions"' EXIT
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions
     ;;
   --windows)
     ensure_packages cmake ninja-build googletest g++-mingw-w64-x86-64 wine wine64 locales \
