@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
+. bench/fixtures.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev python3 time
 counts=("$@")
@@ -20,15 +21,7 @@ cmake --build "$build" >/dev/null
 
 dirs=()
 for n in "${counts[@]}"; do
-  dir=$fixtures/inboxes-$n
-  if [ ! -e "$dir/.complete" ]; then
-    echo "Making $dir ..." >&2
-    rm -rf "$dir"
-    mkdir -p "$fixtures"
-    "$build/bench/make_inboxes" "$dir" "$n"
-    touch "$dir/.complete"  # hidden, so never a user
-  fi
-  dirs+=("$dir")
+  dirs+=("$(ensure_fixture "$build" "$fixtures" "$n")")
 done
 
 # Warm the caches: the figures are for files the system has seen.

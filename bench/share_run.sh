@@ -21,6 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
+. bench/fixtures.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev libfuse3-dev fuse3
 build=${QUORVEL_SHARE_BUILD:-build}
@@ -47,14 +48,7 @@ cmake --build "$build" >/dev/null
 [ -c /dev/fuse ] || skip "no /dev/fuse on this machine"
 [ "$(id -u)" -eq 0 ] || command -v fusermount3 >/dev/null || skip "mounting needs root or fusermount3"
 
-dir=$fixtures/inboxes-$users
-if [ ! -e "$dir/.complete" ]; then
-  echo "Making $dir ..." >&2
-  rm -rf "$dir"
-  mkdir -p "$fixtures"
-  "$build/bench/make_inboxes" "$dir" "$users"
-  touch "$dir/.complete"  # hidden, so never a user
-fi
+dir=$(ensure_fixture "$build" "$fixtures" "$users")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-share.XXXXXX")
 share=$work/Inboxes

@@ -57,22 +57,11 @@ fetch_source() {
   dpkg-source -x "qt6-base_${debian_version#*:}.dsc" qt6-base >&2
 }
 
-# The compilers, and packages sought only in the MinGW-w64 root; kept in the
-# prefix, where Qt's own toolchain file loads it for the programs built
-# against this Qt.
+# The compilers, and packages sought only in the MinGW-w64 root, as the
+# project builds with them; kept in the prefix, where Qt's own toolchain
+# file loads it for the programs built against this Qt.
 toolchain_file_text() {
-  cat <<'EOF'
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-EOF
+  cat "$here/../cmake/mingw-w64-x86_64-compilers.cmake"
 }
 
 ensure_packages cmake ninja-build dpkg-dev xz-utils perl g++-mingw-w64-x86-64 \

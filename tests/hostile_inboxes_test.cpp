@@ -191,22 +191,16 @@ TEST_P(Hostile, CommandLineKeepsTheOtherUsers)
 
 TEST_P(Hostile, GuiKeepsTheOtherUsers)
 {
-    ScriptedDialogs dialogs;
-    TForm2 users;
-    TForm1 main(dialogs);
-    main.SetUsersConfig(users);
+    quorvel::testing::Forms forms;
     {
 #ifndef _WIN32
         quorvel::testing::Unprivileged asNobody;
 #endif
-        dialogs.answers.push_back(QString::fromStdString(tree.root()));
-        QTest::mouseClick(main.Button1, Qt::LeftButton);
-        QTest::mouseClick(main.Button3, Qt::LeftButton);
-        QTest::mouseClick(main.Button4, Qt::LeftButton);
+        forms.RestoreEveryUserOf(tree.root());
     }
-    EXPECT_TRUE(dialogs.exceptions.empty());
+    EXPECT_TRUE(forms.dialogs.exceptions.empty());
     std::vector<std::string> shown;
-    for (const QString& line : users.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts))
+    for (const QString& line : forms.users.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts))
         shown.push_back(line.toStdString());
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, ExpectedLines());

@@ -14,7 +14,6 @@
 namespace {
 
 using quorvel::testing::NtfsImage;
-using quorvel::testing::ScriptedDialogs;
 
 constexpr std::uint32_t kDirectory = 0x10, kHidden = 0x2, kSystem = 0x4;
 
@@ -29,16 +28,10 @@ TEST(NtfsWindows, ListAndRestoreLeaveOutHiddenAndSystemFolders)
     ASSERT_TRUE(quorvel::testing::SetNtfsAttributes(image.Path("hidden"), kDirectory | kHidden));
     ASSERT_TRUE(quorvel::testing::SetNtfsAttributes(image.Path("system"), kDirectory | kSystem));
 
-    ScriptedDialogs dialogs;
-    TForm2 users;
-    TForm1 main(dialogs);
-    main.SetUsersConfig(users);
-    dialogs.answers.push_back(QString::fromStdString(image.root()));
-    QTest::mouseClick(main.Button1, Qt::LeftButton);
-    QTest::mouseClick(main.Button3, Qt::LeftButton);
-    QTest::mouseClick(main.Button4, Qt::LeftButton);
-    EXPECT_EQ(main.UserFolders(), std::vector<std::string>{"plain"});
-    EXPECT_EQ(users.Memo1->toPlainText(), "plain");
+    quorvel::testing::Forms forms;
+    forms.RestoreEveryUserOf(image.root());
+    EXPECT_EQ(forms.main.UserFolders(), std::vector<std::string>{"plain"});
+    EXPECT_EQ(forms.users.Memo1->toPlainText(), "plain");
 }
 
 }  // namespace

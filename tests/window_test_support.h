@@ -1,10 +1,14 @@
-// What the window tests share: a QApplication for GoogleTest, and dialogs
-// that answer as a script says.
+// What the window tests share: a QApplication for GoogleTest, dialogs that
+// answer as a script says, and both windows set up as start-up makes them.
 #pragma once
 
+#include "Unit1.h"
+#include "Unit2.h"
 #include "user_dialogs.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QString>
 #include <QDir>
 
@@ -41,6 +45,24 @@ public:
 
     void ShowException(QWidget*, const QString& message) override { exceptions.push_back(message); }
     void ShowInformation(QWidget*, const QString& message) override { informations.push_back(message); }
+};
+
+// The main window with the Users config window it fills.
+struct Forms {
+    ScriptedDialogs dialogs;
+    TForm2 users;
+    TForm1 main {dialogs};
+
+    Forms() { main.SetUsersConfig(users); }
+
+    // The road of a typical use: choose `dir`, select all, restore.
+    void RestoreEveryUserOf(const std::string& dir)
+    {
+        dialogs.answers.push_back(QString::fromStdString(dir));
+        QTest::mouseClick(main.Button1, Qt::LeftButton);
+        QTest::mouseClick(main.Button3, Qt::LeftButton);
+        QTest::mouseClick(main.Button4, Qt::LeftButton);
+    }
 };
 
 }  // namespace quorvel::testing

@@ -13,15 +13,7 @@ public:
     explicit ProgressTicker(const WalkProgress& progress) : progress_(progress) {}
 
     // Counts one more entry done; false when the walk must stop.
-    bool Tick() { return Reach(done_ + 1); }
-
-    // Counts the entries done up to `done`; false when the walk must stop.
-    bool Reach(std::size_t done)
-    {
-        bool due = done / kInterval != done_ / kInterval;
-        done_ = done;
-        return !progress_ || !due || progress_(done);
-    }
+    bool Tick() { return !progress_ || ++done_ % kInterval != 0 || progress_(done_); }
 
 private:
     // Often enough to keep a window painted, rarely enough to cost nothing.
