@@ -92,8 +92,16 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool = false)
         startup.hStdOutput = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
         startup.hStdError = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
         PROCESS_INFORMATION process {};
-        if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                             &process)) {
+        // Wine now and then fails to start a process while many start at
+        // once; a user's Windows does not: try again before giving up.
+        BOOL started = FALSE;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            if (attempt != 0)
+                ::Sleep(200);
+            started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                       &startup, &process);
+        }
+        if (started) {
             ::WaitForSingleObject(process.hProcess, INFINITE);
             DWORD status = 0;
             ::GetExitCodeProcess(process.hProcess, &status);
