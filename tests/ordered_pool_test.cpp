@@ -1,66 +1,166 @@
 // The pool that spreads a walk's entries over workers: results in entry
-// order whatever the timing, a stop that ends the work promptly, and a
-// worker's exception handed to the caller.
+// order whatever the timing, every worker busy on a short list, a window
+// that bounds what runs ahead, a stop that ends the work promptly, a
+// worker's exception handed to the caller, threads the system refuses, the
+// number of workers following the waits, and entries judged while they are
+// still being read.
 #include "ordered_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace quorvel::os {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Entries that take uneven times, so that workers finish out of order.
 void UnevenWork(std::size_t i)
 {
     if (i % 7 == 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(200us);
 }
+
+// On a core for `time`, as a call that never waits.
+void Spin(std::chrono::microseconds time)
+{
+    auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// The entries being worked on at once, and the most there were.
+class InFlight {
+public:
+    void Enter()
+    {
+        unsigned now = ++now_;
+        unsigned peak = peak_;
+        while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
+        }
+    }
+    void Leave() { --now_; }
+    unsigned Peak() const { return peak_; }
+    void ResetPeak() { peak_ = now_.load(); }
+
+private:
+    std::atomic<unsigned> now_ {0}, peak_ {0};
+};
+
+// The threads that did the work.
+class Workers {
+public:
+    void Note()
+    {
+        std::lock_guard lock(mutex_);
+        ids_.insert(std::this_thread::get_id());
+    }
+    std::set<std::thread::id> Ids()
+    {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::thread::id> ids_;
+};
+
+const WorkerPlan kPlans[] = {1u, 2u, 16u, 64u, WorkerPlan::FollowingTheWaits(false),
+                             WorkerPlan::FollowingTheWaits(true)};
 
 TEST(OrderedPool, HandsOnEveryResultInOrder)
 {
-    for (std::size_t count : {std::size_t(0), std::size_t(1), kChunkSize, kChunkSize + 1, std::size_t(5000)})
-        for (unsigned workers : {1u, 2u, 16u, 64u}) {
+    for (std::size_t count : {std::size_t(0), std::size_t(1), kMostPerPiece, kMostPerPiece + 1, std::size_t(300),
+                              std::size_t(5000)})
+        for (WorkerPlan plan : kPlans) {
             std::vector<std::size_t> seen;
             RunInOrder<std::size_t>(
-                count, workers, [](std::size_t i) { UnevenWork(i); return i * 3; },
+                count, plan, [](std::size_t i) { UnevenWork(i); return i * 3; },
                 [&](std::size_t i, std::size_t result) {
                     EXPECT_EQ(result, i * 3);
                     seen.push_back(i);
                     return true;
                 });
-            ASSERT_EQ(seen.size(), count) << workers << " workers";
+            ASSERT_EQ(seen.size(), count) << "plan " << unsigned(plan);
             for (std::size_t i = 0; i < count; ++i)
                 ASSERT_EQ(seen[i], i);
         }
 }
 
-TEST(OrderedPool, StopEndsTheWorkWithinTheWindowAndOneEntryPerWorker)
+TEST(OrderedPool, AShortListKeepsEveryWorkerBusy)
 {
-    constexpr std::size_t kCount = 100000, kStopAt = 1000;
-    constexpr unsigned kWorkers = 8;
-    std::atomic<std::size_t> started {0};
-    std::size_t taken = 0;
+    // 300 users on a share: in pieces of 32, ten workers would do it all.
+    constexpr unsigned kWorkers = 64;
+    InFlight inFlight;
     RunInOrder<int>(
-        kCount, kWorkers,
+        300, kWorkers,
+        [&](std::size_t) {
+            inFlight.Enter();
+            std::this_thread::sleep_for(2ms);
+            inFlight.Leave();
+            return 0;
+        },
+        [](std::size_t, int) { return true; });
+    EXPECT_GE(inFlight.Peak(), kWorkers * 3 / 4);
+}
+
+// The entries begun once the caller has stopped, and how far the workers
+// ran ahead of the caller, with a caller slower than the workers.
+struct Race {
+    std::size_t startedAfterStop = 0, mostAhead = 0;
+};
+
+Race RaceTheCaller(WorkerPlan plan, std::size_t stopAt, std::chrono::microseconds work,
+                   std::chrono::microseconds take)
+{
+    std::atomic<std::size_t> started {0};
+    std::size_t startedAtStop = 0, mostAhead = 0;
+    RunInOrder<int>(
+        100000, plan,
         [&](std::size_t) {
             ++started;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::sleep_for(work);
             return 0;
         },
         [&](std::size_t i, int) {
-            taken = i + 1;
-            return i + 1 < kStopAt;
+            std::this_thread::sleep_for(take);
+            mostAhead = std::max(mostAhead, started - i);
+            if (i + 1 < stopAt)
+                return true;
+            startedAtStop = started;
+            return false;
         });
-    EXPECT_EQ(taken, kStopAt);
-    // The chunks up to the one handed on last, those allowed ahead of it, and
-    // what each worker had begun.
-    const std::size_t window = std::max<std::size_t>(kWorkers + 1, kWindowChunks);
-    const std::size_t handedOn = (kStopAt + kChunkSize - 1) / kChunkSize * kChunkSize;
-    EXPECT_LE(started.load(), handedOn + window * kChunkSize + kWorkers);
+    return {started - startedAtStop, mostAhead};
+}
+
+TEST(OrderedPool, NoEntryStartsAfterTheStop)
+{
+    for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
+        Race race = RaceTheCaller(plan, 1000, 50us, 0us);
+        // A worker may have looked at the stop just before it came.
+        EXPECT_LE(race.startedAfterStop, plan.Most()) << "plan " << unsigned(plan);
+    }
+}
+
+TEST(OrderedPool, TheWindowBoundsTheEntriesBegunAheadOfTheCaller)
+{
+    for (WorkerPlan plan : {WorkerPlan(16), WorkerPlan::FollowingTheWaits(false)}) {
+        Race race = RaceTheCaller(plan, 6000, 0us, 10us);
+        // A few thousand results held, where a serial walk holds one.
+        EXPECT_LE(race.mostAhead, 4096u) << "plan " << unsigned(plan);
+        EXPECT_GE(race.mostAhead, 1024u) << "plan " << unsigned(plan);  // the window did fill
+    }
 }
 
 TEST(OrderedPool, AWorkersExceptionReachesTheCaller)
@@ -76,6 +176,201 @@ TEST(OrderedPool, AWorkersExceptionReachesTheCaller)
                      [&](std::size_t, int) { return ++taken, true; }),
                  std::runtime_error);
     EXPECT_LE(taken, 5000u);
+}
+
+// A thread that the system refuses once `allowed` have started, as under a
+// limit on processes or on memory.
+class LimitedThread {
+public:
+    static inline std::atomic<int> allowed {0};
+
+    explicit LimitedThread(const std::function<void()>& run)
+    {
+        if (allowed-- <= 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "cannot start a thread");
+        thread_ = std::thread(run);
+    }
+    void join() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+TEST(OrderedPool, GoesOnWithTheThreadsTheSystemAllows)
+{
+    for (int allowed : {0, 1, 3})
+        for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(false)}) {
+            LimitedThread::allowed = allowed;
+            Workers workers;
+            std::size_t seen = 0;
+            // Entries that wait, so that a pool following the waits asks for
+            // more threads than it has.
+            RunInOrder<std::size_t, LimitedThread>(
+                2000, plan,
+                [&](std::size_t i) {
+                    workers.Note();
+                    std::this_thread::sleep_for(100us);
+                    return i;
+                },
+                [&](std::size_t i, std::size_t result) {
+                    seen += i == seen && result == i;
+                    return true;
+                });
+            EXPECT_EQ(seen, 2000u) << allowed << " threads allowed, plan " << unsigned(plan);
+            std::set<std::thread::id> ids = workers.Ids();
+            if (allowed == 0)
+                EXPECT_EQ(ids, std::set {std::this_thread::get_id()}) << "plan " << unsigned(plan);
+            else
+                EXPECT_LE(ids.size(), std::size_t(allowed)) << "plan " << unsigned(plan);
+        }
+}
+
+TEST(OrderedPool, WorkersFollowTheWaitsAndBackDown)
+{
+    const WorkerPlan plan = WorkerPlan::FollowingTheWaits(false);
+    if (plan.Least() * 2 > plan.Most())
+        GTEST_SKIP() << "too many cores for more workers to show";
+    // Entries that wait, then entries that only use a core.
+    constexpr std::size_t kWaiting = 4000, kOnCore = 30000;
+    InFlight inFlight;
+    unsigned peakWhileWaiting = 0;
+    RunInOrder<int>(
+        kWaiting + kOnCore, plan,
+        [&](std::size_t i) {
+            inFlight.Enter();
+            if (i < kWaiting)
+                std::this_thread::sleep_for(1ms);
+            else
+                Spin(50us);
+            inFlight.Leave();
+            return 0;
+        },
+        [&](std::size_t i, int) {
+            if (i == kWaiting) {
+                peakWhileWaiting = inFlight.Peak();
+            } else if (i == kWaiting + kOnCore * 2 / 3) {
+                inFlight.ResetPeak();
+            }
+            return true;
+        });
+    EXPECT_GT(peakWhileWaiting, plan.Least() * 2);
+    EXPECT_LE(inFlight.Peak(), plan.Least() + 1);  // the last third: one just back from a piece may overlap
+}
+
+TEST(OrderedPool, AFixedNumberOfWorkersStaysFixedWhileTheyWait)
+{
+    InFlight inFlight;
+    RunInOrder<int>(
+        2000, 4,
+        [&](std::size_t) {
+            inFlight.Enter();
+            std::this_thread::sleep_for(200us);
+            inFlight.Leave();
+            return 0;
+        },
+        [](std::size_t, int) { return true; });
+    EXPECT_EQ(inFlight.Peak(), 4u);
+}
+
+// Entries that arrive while the walk runs: handed on by pointer, so that
+// none is copied, in bursts of uneven size.
+using Arriving = std::unique_ptr<std::size_t>;
+
+class Arrivals {
+public:
+    explicit Arrivals(std::size_t count) : count_(count) {}
+    bool operator()(const std::function<void(Arriving)>& append)
+    {
+        ++reads;
+        std::size_t burst = std::min(count_ - next_, reads * 7919 % 97);
+        for (std::size_t k = 0; k < burst; ++k, ++next_)
+            append(std::make_unique<std::size_t>(next_));
+        if (next_ % 5 == 0)
+            std::this_thread::sleep_for(100us);
+        return next_ < count_;
+    }
+    std::size_t reads = 0;
+
+private:
+    std::size_t count_, next_ = 0;
+};
+
+TEST(OrderedPoolWhileReading, HandsOnEveryEntryWithItsResultInOrder)
+{
+    for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(300), std::size_t(5000)})
+        for (WorkerPlan plan : kPlans) {
+            Arrivals arrivals(count);
+            std::size_t seen = 0;
+            RunInOrderWhileReading<Arriving, std::size_t>(
+                arrivals, [](const Arriving& entry) { UnevenWork(*entry); return *entry * 3; },
+                [&](std::size_t i, Arriving entry, std::size_t result) {
+                    EXPECT_EQ(*entry, i);
+                    EXPECT_EQ(result, i * 3);
+                    seen += i == seen;
+                    return true;
+                },
+                plan);
+            EXPECT_EQ(seen, count) << "plan " << unsigned(plan);
+        }
+}
+
+TEST(OrderedPoolWhileReading, JudgesEntriesWhileTheReadGoesOn)
+{
+    constexpr std::size_t kCount = 2000;
+    Arrivals arrivals(kCount);
+    std::atomic<std::size_t> judged {0};
+    std::size_t judgedWhileReading = 0;
+    RunInOrderWhileReading<Arriving, int>(
+        [&](const std::function<void(Arriving)>& append) {
+            bool more = arrivals(append);
+            if (!more)
+                judgedWhileReading = judged;
+            return more;
+        },
+        [&](const Arriving&) { return ++judged, 0; }, [](std::size_t, Arriving, int) { return true; }, 8u);
+    EXPECT_GT(judgedWhileReading, 0u);
+    EXPECT_EQ(judged, kCount);
+}
+
+TEST(OrderedPoolWhileReading, NothingIsReadOrStartedAfterTheStop)
+{
+    constexpr std::size_t kStopAt = 500;
+    for (WorkerPlan plan : {WorkerPlan(1), WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
+        Arrivals arrivals(100000);
+        std::atomic<std::size_t> started {0};
+        std::size_t startedAtStop = 0, readsAtStop = 0;
+        RunInOrderWhileReading<Arriving, int>(
+            [&](const std::function<void(Arriving)>& append) { return arrivals(append); },
+            [&](const Arriving&) {
+                ++started;
+                std::this_thread::sleep_for(50us);
+                return 0;
+            },
+            [&](std::size_t i, Arriving, int) {
+                if (i + 1 < kStopAt)
+                    return true;
+                startedAtStop = started;
+                readsAtStop = arrivals.reads;
+                return false;
+            },
+            plan);
+        EXPECT_EQ(arrivals.reads, readsAtStop) << "plan " << unsigned(plan);
+        EXPECT_LE(started - startedAtStop, plan.Most()) << "plan " << unsigned(plan);
+    }
+}
+
+TEST(OrderedPoolWhileReading, TheCallingThreadWorksWhenTheSystemGivesNoThread)
+{
+    LimitedThread::allowed = 0;
+    Arrivals arrivals(1000);
+    Workers workers;
+    std::size_t seen = 0;
+    RunInOrderWhileReading<Arriving, std::size_t, LimitedThread>(
+        arrivals, [&](const Arriving& entry) { return workers.Note(), *entry; },
+        [&](std::size_t i, Arriving, std::size_t result) { return seen += result == i, true; }, 8u);
+    EXPECT_EQ(seen, 1000u);
+    EXPECT_EQ(workers.Ids(), std::set {std::this_thread::get_id()});
 }
 
 }  // namespace

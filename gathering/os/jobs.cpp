@@ -11,22 +11,43 @@ namespace {
 std::atomic<unsigned> chosenJobs {0};
 
 // Requests in flight that a share keeps busy without swamping it.
-constexpr unsigned kRemoteJobs = 64;
+constexpr unsigned kRemoteMostJobs = 64;
+// Reads in flight past which a cold local disk, which reorders what it is
+// asked for, answers no faster.
+constexpr unsigned kLocalMostJobs = 128;
 
 }  // namespace
 
+WorkerPlan WorkerPlan::FollowingTheWaits(bool remote)
+{
+    return WorkerPlan(kFollowsTheWaits | (remote ? kRemote : 0u));
+}
+
+unsigned WorkerPlan::Least() const
+{
+    return FollowsTheWaits() ? std::max(1u, UsableCores()) : code_;
+}
+
+unsigned WorkerPlan::First() const
+{
+    return FollowsTheWaits() && (code_ & kRemote) == 0 ? Least() : Most();
+}
+
+unsigned WorkerPlan::Most() const
+{
+    if (!FollowsTheWaits())
+        return code_;
+    return std::max((code_ & kRemote) != 0 ? kRemoteMostJobs : kLocalMostJobs, Least());
+}
+
 void SetJobs(unsigned jobs) { chosenJobs = jobs; }
 
-unsigned JobsOr(unsigned fallback)
+WorkerPlan JobsOr(WorkerPlan fallback)
 {
     unsigned jobs = chosenJobs;
-    return jobs != 0 ? jobs : fallback;
+    return jobs != 0 ? WorkerPlan(jobs) : fallback;
 }
 
-unsigned DefaultJobs(bool remote)
-{
-    unsigned cores = std::max(1u, UsableCores());
-    return remote ? std::max(kRemoteJobs, cores) : cores;
-}
+WorkerPlan DefaultJobs(bool remote) { return WorkerPlan::FollowingTheWaits(remote); }
 
 }  // namespace quorvel::os

@@ -1,20 +1,58 @@
 // How many entries a walk reads at once.
 #pragma once
 
+#include <chrono>
+
 namespace quorvel::os {
 
-// The number set with SetJobs, or `fallback` when none was set.
-unsigned JobsOr(unsigned fallback);
+// How many workers a walk runs on: a fixed number, or as many as the waits
+// call for, from the cores the process may use up to a ceiling. A plan
+// turns into an unsigned and back without loss, so that code passing a
+// number of jobs along passes a plan on unchanged; a fixed plan is its
+// number.
+class WorkerPlan {
+public:
+    // A fixed number of workers; one (or none) is the plain loop on the
+    // calling thread.
+    WorkerPlan(unsigned code) : code_(code == 0 ? 1 : code) {}
 
-// Enough workers to keep the cores the process may use busy on a local disk;
-// many more where each call waits for the network, which takes far more
-// requests in flight than there are cores.
-unsigned DefaultJobs(bool remote);
+    // As many workers as keep the cores busy while the calls wait: on a
+    // share, which keeps many requests in flight, the ceiling is there from
+    // the start; on a local disk, the cores are.
+    static WorkerPlan FollowingTheWaits(bool remote);
+
+    bool FollowsTheWaits() const { return (code_ & kFollowsTheWaits) != 0; }
+    unsigned Least() const;  // the fewest workers the walk keeps running
+    unsigned First() const;  // the workers started at once
+    unsigned Most() const;   // the ceiling
+
+    operator unsigned() const { return code_; }
+
+private:
+    static constexpr unsigned kFollowsTheWaits = 1u << 31, kRemote = 1u << 30;
+
+    unsigned code_;
+};
+
+// The number set with SetJobs, or `fallback` when none was set.
+WorkerPlan JobsOr(WorkerPlan fallback);
+
+// Workers that follow the waits: enough to keep the cores the process may
+// use busy, many more while each call waits for the disk or the network.
+WorkerPlan DefaultJobs(bool remote);
 
 // The cores the process may run on (one source for each system).
 unsigned UsableCores();
 
 // Readies a worker thread of a walk (one source for each system).
 void SetUpWorker();
+
+// The time the calling thread has spent on a core, and waiting in the
+// queue for one, since it began; where the system does not tell the
+// queue's share, it is zero (one source for each system).
+struct ThreadTimes {
+    std::chrono::nanoseconds onCore {0}, queued {0};
+};
+ThreadTimes ThisThreadTimes();
 
 }  // namespace quorvel::os

@@ -1,8 +1,24 @@
 #include "jobs.h"
 
+#include "posix_handles.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
 #include <sched.h>
 
 namespace quorvel::os {
+namespace {
+
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
 
 // What the process may use, which under taskset or a container's limits is
 // fewer than the machine has.
@@ -22,6 +38,24 @@ void SetUpWorker()
 #if !defined(__SANITIZE_THREAD__)
     ::unshare(CLONE_FILES);
 #endif
+}
+
+// The thread's own clock is exact at any moment; the scheduler's line, whose
+// time on a core lags by up to a tick, gives the time in the queue, counted
+// up to the moment the thread last got a core. The file stays open for the
+// thread's life, read again from its start each time.
+ThreadTimes ThisThreadTimes()
+{
+    thread_local Descriptor schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));
+    char line[96];
+    ssize_t got = schedstat.valid() ? ::pread(schedstat.get(), line, sizeof line - 1, 0) : -1;
+    unsigned long long onCore = 0, queued = 0;
+    if (got > 0) {
+        line[got] = '\0';
+        if (std::sscanf(line, "%llu %llu", &onCore, &queued) != 2)
+            queued = 0;
+    }
+    return {ThreadCpuTime(), std::chrono::nanoseconds(queued)};
 }
 
 }  // namespace quorvel::os

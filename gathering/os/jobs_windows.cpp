@@ -2,10 +2,25 @@
 
 #include <thread>
 
+#include <windows.h>
+
 namespace quorvel::os {
 
 unsigned UsableCores() { return std::thread::hardware_concurrency(); }
 
 void SetUpWorker() {}
+
+// Windows counts a thread's time on a core in 100 ns units, and does not
+// tell its time in the queue.
+ThreadTimes ThisThreadTimes()
+{
+    FILETIME created, ended, kernel, user;
+    if (!::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user))
+        return {};
+    auto ticks = [](const FILETIME& time) {
+        return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return {std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100), {}};
+}
 
 }  // namespace quorvel::os
