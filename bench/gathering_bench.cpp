@@ -1,6 +1,9 @@
 // The gathering at scale, side by side with the floor loops, for each
 // Inboxes given after the benchmark flags:
-//   gathering_bench [--benchmark_...] CLI INBOXES...
+//   gathering_bench [--benchmark_...] [--cold] CLI INBOXES...
+// With --cold, the scan and the restore from a cold cache instead: every run
+// starts after the system has dropped its caches (root only; without the
+// right to, nothing runs and a message says why).
 #include "backup_gathering.h"
 #include "bench_floor.h"
 
@@ -10,9 +13,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 extern char** environ;
 
@@ -134,18 +141,98 @@ void Register(const std::string& dir)
     add("cli_restore", [dir](benchmark::State& s) { Restore_CommandLine(s, dir); });
 }
 
+// Writes back what is dirty and drops the page, directory entry and inode
+// caches, so that the next run reads from the disk; false with errno set
+// where the system does not allow it.
+bool DropCaches()
+{
+    ::sync();
+    int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool dropped = ::write(fd, "3", 1) == 1;
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return dropped;
+}
+
+// `run` with the caches dropped before each timed run, the dropping untimed.
+template <typename Run>
+void Cold(benchmark::State& state, Run run)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        bool dropped = DropCaches();
+        state.ResumeTiming();
+        if (!dropped) {
+            state.SkipWithError("the caches could not be dropped");
+            break;
+        }
+        run();
+    }
+}
+
+// The scan and the restore from the disk: with the default workers, with
+// one, and with fixed numbers past the cores, against the serial floors.
+void RegisterCold(const std::string& dir)
+{
+    std::string users = std::to_string(Scan(dir).size());
+    auto add = [&](const std::string& name, auto run) {
+        benchmark::RegisterBenchmark(("cold_" + name + "/" + users).c_str(),
+                                     [run](benchmark::State& s) { Cold(s, run); })
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    };
+    auto scan = [dir](unsigned jobs) {
+        return [dir, jobs] {
+            quorvel::SetReadJobs(jobs);
+            benchmark::DoNotOptimize(Scan(dir).size());
+        };
+    };
+    auto restore = [dir](unsigned jobs) {
+        return [dir, jobs] {
+            quorvel::SetReadJobs(jobs);
+            std::string inboxes = dir;
+            std::vector<std::string> names, lines;
+            ListUserFolders(inboxes, names);
+            CollectBackupSettings(inboxes, names, std::vector<bool>(names.size(), true), lines);
+            benchmark::DoNotOptimize(lines.data());
+        };
+    };
+    add("floor_readdir_dosattrib", [dir] { benchmark::DoNotOptimize(quorvel::bench::ReaddirAndAttributesLoop(dir)); });
+    add("scan", scan(0));
+    add("scan_one_job", scan(1));
+    add("floor_read_dosattrib",
+        [dir] { benchmark::DoNotOptimize(quorvel::bench::ReadEveryUserInfoWithAttributes(dir)); });
+    add("restore", restore(0));
+    add("restore_one_job", restore(1));
+    for (unsigned jobs : {64u, 128u, 256u}) {
+        add("scan_j" + std::to_string(jobs), scan(jobs));
+        add("restore_j" + std::to_string(jobs), restore(jobs));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    bool cold = argc > 1 && std::strcmp(argv[1], "--cold") == 0;
+    if (cold) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "Usage: gathering_bench [--benchmark_...] CLI INBOXES...\n");
+        std::fprintf(stderr, "Usage: gathering_bench [--benchmark_...] [--cold] CLI INBOXES...\n");
         return 2;
+    }
+    if (cold && !DropCaches()) {
+        std::fprintf(stderr, "gathering_bench: cold runs skipped: cannot drop the caches: %s\n", std::strerror(errno));
+        return 0;
     }
     g_cli = argv[1];
     for (int i = 2; i < argc; ++i)
-        Register(argv[i]);
+        cold ? RegisterCold(argv[i]) : Register(argv[i]);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,8 @@
 """Prints the benchmark medians as a table of figures and ratios.
 
-    report.py MEMORY.tsv GATHERING.json [WINDOWS.json]
+    report.py MEMORY.tsv GATHERING.json [WINDOWS.json] [COLD.json]
+
+Figures from a cold cache (gathering_bench --cold) get a table of their own.
 """
 import json
 import sys
@@ -60,10 +62,45 @@ def main():
         first, last = per[min(per)], per[max(per)]
         print(f"| {name} | " + " | ".join(cells) + f" | {last / first:.2f} |")
 
+    cold_table(m)
+
     print()
     for users, peak_kib, line_bytes in memory:
         print(f"Peak memory of the whole-process restore of {users} users: {int(peak_kib) / 1024:.1f} MiB "
               f"(it wrote {int(line_bytes) / 2**20:.1f} MiB of lines)")
+
+
+def cold_table(m):
+    """The cold runs against the cold serial floors, against the fastest
+    fixed number of workers, and beside the same figure warm."""
+    sizes = sorted({users for name, users in m if name.startswith("cold_")})
+    if not sizes:
+        return
+    fixed = ("j64", "j128", "j256")
+    rows = []
+    for n in sizes:
+        for walk, floor in (("scan", "floor_readdir_dosattrib"), ("restore", "floor_read_dosattrib")):
+            floor_ms = m.get((f"cold_{floor}", n))
+            figures = [walk, f"{walk}_one_job"] + [f"{walk}_{j}" for j in fixed]
+            for figure in figures:
+                t = m.get((f"cold_{figure}", n))
+                if t is None or floor_ms is None:
+                    continue
+                rows.append((f"cold_{figure} / cold_{floor}", n, t, floor_ms, ""))
+            runs = [(m[(f"cold_{walk}_{j}", n)], f"cold_{walk}_{j}") for j in fixed if (f"cold_{walk}_{j}", n) in m]
+            if (f"cold_{walk}", n) in m and runs:
+                best, name = min(runs)
+                rows.append((f"cold_{walk} / fastest fixed ({name})", n, m[(f"cold_{walk}", n)], best,
+                             "1.1" if walk == "restore" else ""))
+            if (f"cold_{walk}", n) in m and (walk, n) in m:
+                rows.append((f"cold_{walk} / {walk} (warm)", n, m[(f"cold_{walk}", n)], m[(walk, n)], ""))
+    print()
+    print("From a cold cache (the caches dropped before each run):")
+    print()
+    print("| figure | users | median | against | ratio | target |")
+    print("|---|---|---|---|---|---|")
+    for figure, n, t, f, target in rows:
+        print(f"| {figure} | {n} | {t:.1f} ms | {f:.1f} ms | {t / f:.2f} | {target} |")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation, makes the Inboxes fixtures that
 # are missing, runs every benchmark several times and prints the medians with
-# their ratios to the floor loops measured in the same run.
+# their ratios to the floor loops measured in the same run: from a cold cache
+# first (root only: the caches are dropped before each run), then warm.
 #   bench/run.sh [N...]      user counts (default: 10000 100000 300000)
-# Fixtures go to $QUORVEL_BENCH_FIXTURES (default build-bench/fixtures).
+# Settings, from the environment:
+#   QUORVEL_BENCH_BUILD             build directory (build-bench)
+#   QUORVEL_BENCH_FIXTURES          where fixtures go (BUILD/fixtures)
+#   QUORVEL_BENCH_REPETITIONS       runs of each warm figure (5)
+#   QUORVEL_BENCH_COLD_USERS        users of the cold runs (100000; 0: none)
+#   QUORVEL_BENCH_COLD_REPETITIONS  runs of each cold figure (3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -12,9 +18,11 @@ cd "$(dirname "$0")/.."
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev python3 time
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(10000 100000 300000)
-build=build-bench
+build=${QUORVEL_BENCH_BUILD:-build-bench}
 fixtures=${QUORVEL_BENCH_FIXTURES:-$build/fixtures}
 repetitions=${QUORVEL_BENCH_REPETITIONS:-5}
+cold_users=${QUORVEL_BENCH_COLD_USERS:-100000}
+cold_repetitions=${QUORVEL_BENCH_COLD_REPETITIONS:-3}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" >/dev/null
@@ -24,13 +32,29 @@ for n in "${counts[@]}"; do
   dirs+=("$(ensure_fixture "$build" "$fixtures" "$n")")
 done
 
+flags=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true
+       --benchmark_out_format=json)
+
+# From the disk: the caches dropped before each run, which needs root.
+rm -f "$build/gathering-cold.json"
+if [ "$cold_users" -eq 0 ]; then
+  :
+elif [ "$(id -u)" -ne 0 ] || [ ! -w /proc/sys/vm/drop_caches ]; then
+  echo "cold benchmarks skipped: dropping the caches needs root and a writable /proc/sys/vm/drop_caches" >&2
+else
+  cold_dir=$(ensure_fixture "$build" "$fixtures" "$cold_users")
+  "$build/bench/gathering_bench" --benchmark_repetitions="$cold_repetitions" --benchmark_report_aggregates_only=true \
+    --benchmark_out_format=json --benchmark_out="$build/gathering-cold.json" \
+    --cold "$build/cli/quorvel-restore-cli" "$cold_dir" >&2
+fi
+cold_json=()
+[ -s "$build/gathering-cold.json" ] && cold_json=("$build/gathering-cold.json")
+
 # Warm the caches: the figures are for files the system has seen.
 for dir in "${dirs[@]}"; do
   "$build/cli/quorvel-restore-cli" restore "$dir" --all >/dev/null
 done
 
-flags=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true
-       --benchmark_out_format=json)
 "$build/bench/gathering_bench" "${flags[@]}" --benchmark_out="$build/gathering.json" \
   "$build/cli/quorvel-restore-cli" "${dirs[@]}" >&2
 # The windows up to 100,000 users: past that, making the scattered selection
@@ -51,7 +75,7 @@ for dir in "${dirs[@]}"; do
   users=$("$build/cli/quorvel-restore-cli" users "$dir" | wc -l)
   printf '%s\t%s\t%s\n' "$users" "$peak" "$lines" >>"$build/memory.tsv"
 done
-python3 bench/report.py "$build/memory.tsv" "$build/gathering.json" "$build/gui.json"
+python3 bench/report.py "$build/memory.tsv" "$build/gathering.json" "$build/gui.json" "${cold_json[@]}"
 # The window's restore of every user, each in a fresh process: its peak
 # memory beside the text it shows, and its longest hold on the window.
 for dir in "${dirs[@]}"; do

@@ -170,7 +170,7 @@ public:
         source_.Release(handedOn_);  // the caller is done with the pieces before
         piece.first = handedOn_;
         piece.at = slot.at;
-        piece.results.swap(slot.results);
+        piece.results = std::exchange(slot.results, {});  // no slot keeps room for results it no longer has
         slot.ready = false;
         ++takenPieces_;
         handedOn_ += slot.size;
@@ -400,21 +400,23 @@ private:
 };
 
 // `work(i)` gives the result of entry i, on any thread; `take(i, result)`
-// receives them in order on the calling thread and returns false to stop.
-// `Thread` stands in for std::thread in tests.
+// receives them in order on the calling thread and returns false to stop
+// (no entry is started after it). `plan` says how many workers: a fixed
+// number, or as many as the waits call for. `Thread` stands in for
+// std::thread in tests.
 template <typename Result, typename Thread = std::thread, typename Work, typename Take>
 void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr)
 {
-    auto serially = [&](std::size_t first) {
-        for (std::size_t i = first; i < count; ++i)
+    auto serially = [&] {
+        for (std::size_t i = 0; i < count; ++i)
             if (!take(i, work(i)))
                 return;
     };
     if ((!plan.FollowsTheWaits() && plan.Least() <= 1) || count <= 1)
-        return serially(0);
+        return serially();
     OrderedPool<Result, pool::CountedEntries, Thread> pool(pool::CountedEntries(count), plan, work, setUpWorker);
     if (pool.Workers() == 0)
-        return serially(0);  // the system gave no thread: the calling one does the work
+        return serially();  // the system gave no thread: the calling one does the work
     typename decltype(pool)::Piece piece;
     while (pool.Take(piece, true) == decltype(pool)::Taken::Piece)
         for (std::size_t k = 0; k < piece.results.size(); ++k)
