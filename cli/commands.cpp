@@ -12,26 +12,52 @@
 namespace cli {
 namespace {
 
-// Scans DIR as the windows do; false, with the message given, when it cannot.
-bool ScanInboxes(std::string& dir, std::vector<std::string>& names)
+// Names on stderr each entry or file that could not be read, and remembers
+// that the command must end in failure, as `cat` does with its inputs.
+class FailureReport {
+public:
+    quorvel::FailureSink Sink()
+    {
+        return [this](quorvel::WalkFailure failure) { Add(failure.status, failure.path); };
+    }
+    void Add(const quorvel::FileStatus& status, const std::string& path)
+    {
+        if (ComplainAbout(status, path) != kSuccess)
+            failed_ = true;
+    }
+    // The command's status once its output is written.
+    int Status(int written) const { return written != kSuccess ? written : failed_ ? kFailure : kSuccess; }
+
+private:
+    bool failed_ = false;
+};
+
+// Scans DIR as the windows do; false, with the message given, when it cannot
+// be opened at all. Entries that could not be judged and a listing cut short
+// are told to `report`, and what was listed stands.
+bool ScanInboxes(std::string& dir, std::vector<std::string>& names, FailureReport& report)
 {
     std::string given = dir;
     // An empty DIR names nothing; normalised, it would become the root.
     quorvel::FileStatus status{quorvel::FileStatus::Failure::CannotOpen, ENOENT};
     if (!dir.empty())
-        status = quorvel::ListUserFolders(dir, names);
-    return ComplainAbout(status, given) == kSuccess;
+        status = quorvel::ListUserFolders(dir, names, {.failed = report.Sink()});
+    if (status.failure == quorvel::FileStatus::Failure::CannotOpen)
+        return ComplainAbout(status, given) == kSuccess;
+    report.Add(status, given);
+    return true;
 }
 
 int ListUsers(const Options& options, RecordWriter& out)
 {
     std::string dir = options.operands[1];
     std::vector<std::string> names;
-    if (!ScanInboxes(dir, names))
+    FailureReport report;
+    if (!ScanInboxes(dir, names, report))
         return kFailure;
     for (const auto& name : names)
         out.Write(name);
-    return out.Close();
+    return report.Status(out.Close());
 }
 
 // Selects the named users; false, with the message given, for a name that is
@@ -60,13 +86,16 @@ int Restore(const Options& options, RecordWriter& out)
                                       : "restore needs --all or at least one USER");
     std::string given = options.operands[1], dir = given;
     std::vector<std::string> names;
-    if (!ScanInboxes(dir, names))
+    FailureReport report;
+    if (!ScanInboxes(dir, names, report))
         return kFailure;
     std::vector<bool> selected(names.size(), options.all);
     if (!options.all && !SelectUsers(users, names, given, selected))
         return kUsage;
-    quorvel::StreamBackupSettings(dir, names, selected, [&out](std::string line) { out.Write(line); });
-    return out.Close();
+    quorvel::FileStatus status = quorvel::StreamBackupSettings(
+        dir, names, selected, [&out](std::string line) { out.Write(line); }, {.failed = report.Sink()});
+    report.Add(status, given);  // an Inboxes gone since the scan
+    return report.Status(out.Close());
 }
 
 int ReadOne(const Options& options, RecordWriter& out)
@@ -120,7 +149,13 @@ int RunCommand(const Options& options)
     if (!command->takesUsers && operands.size() > 2)
         return UsageError("extra operand " + Quoted(operands[2]));
     RecordWriter out(options.null);
-    return command->run(options, out);
+    try {
+        return command->run(options, out);
+    } catch (const OutputFailed& failure) {
+        // The walk stopped at the first line that could not be written.
+        Complain("write error", failure.error);
+        return kFailure;
+    }
 }
 
 }  // namespace cli

@@ -9,6 +9,8 @@
 #include "version.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 int main(int argc, char** argv)
 {
@@ -30,5 +32,13 @@ int main(int argc, char** argv)
         return cli::RecordWriter(false).Close();
     }
     quorvel::SetReadJobs(options.jobs);
-    return cli::RunCommand(options);
+    // Nothing may end the program unsaid, out of memory least of all.
+    try {
+        return cli::RunCommand(options);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", cli::kProgram);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", cli::kProgram, e.what());
+    }
+    return cli::kFailure;
 }

@@ -30,6 +30,9 @@ int ComplainAbout(const quorvel::FileStatus& status, const std::string& path)
     case Failure::CutShort:
         Complain("error reading " + Quoted(path), status.error);
         break;
+    case Failure::AttributesUnreadable:
+        Complain("cannot read the attributes of " + Quoted(path), status.error);
+        break;
     }
     return kFailure;
 }

@@ -20,7 +20,8 @@ void RecordWriter::Write(std::string_view record)
     } else {
         std::fwrite(record.data(), 1, record.size(), stdout);
     }
-    std::fputc(end_, stdout);
+    if (std::fputc(end_, stdout) == EOF || std::ferror(stdout))
+        throw OutputFailed{errno};
 }
 
 int RecordWriter::Close()

@@ -6,10 +6,17 @@
 
 namespace cli {
 
+// Thrown by RecordWriter::Write once the output has failed, so that a walk
+// writing into it stops at once.
+struct OutputFailed {
+    int error;
+};
+
 class RecordWriter {
 public:
     explicit RecordWriter(bool nullEnded);
 
+    // Throws OutputFailed once the output cannot be written.
     void Write(std::string_view record);
     // Flushes; kFailure, told as a write error, when the output was lost.
     int Close();

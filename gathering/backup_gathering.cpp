@@ -4,13 +4,17 @@
 
 namespace quorvel {
 
-FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
-                           const WalkProgress& progress)
+void EndWithSeparator(std::string& InboxesDir)
 {
-    // The restore and the next opening of the chooser build on this form.
     if (InboxesDir.empty() || InboxesDir.back() != kPathSeparator)
         InboxesDir += kPathSeparator;
-    return os::ListVisibleSubfolders(InboxesDir, names, progress);
+}
+
+FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
+                           const WalkCallbacks& callbacks)
+{
+    EndWithSeparator(InboxesDir);
+    return os::ListVisibleSubfolders(InboxesDir, names, callbacks);
 }
 
 std::string ReadBackupSetting(const std::string& path)
@@ -24,19 +28,19 @@ std::string ReadBackupSetting(const std::string& path, FileStatus& status)
     return os::ReadSettingFile(path, status);
 }
 
-void StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
-                          const std::vector<bool>& selected, const LineSink& sink,
-                          const WalkProgress& progress)
+FileStatus StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
+                                const std::vector<bool>& selected, const LineSink& sink,
+                                const WalkCallbacks& callbacks)
 {
-    os::WalkUserInfoFiles(InboxesDir, names, selected, sink, progress);
+    return os::WalkUserInfoFiles(InboxesDir, names, selected, sink, callbacks);
 }
 
-void CollectBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
-                           const std::vector<bool>& selected, std::vector<std::string>& lines,
-                           const WalkProgress& progress)
+FileStatus CollectBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
+                                 const std::vector<bool>& selected, std::vector<std::string>& lines,
+                                 const WalkCallbacks& callbacks)
 {
-    StreamBackupSettings(InboxesDir, names, selected,
-                         [&lines](std::string line) { lines.push_back(std::move(line)); }, progress);
+    return StreamBackupSettings(InboxesDir, names, selected,
+                                [&lines](std::string line) { lines.push_back(std::move(line)); }, callbacks);
 }
 
 void SetReadJobs(unsigned jobs) { os::SetJobs(jobs); }

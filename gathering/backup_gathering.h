@@ -14,12 +14,19 @@
 
 namespace quorvel {
 
+// Makes InboxesDir end in the path separator, as the restore and the next
+// opening of the chooser expect it; a root keeps its one separator.
+void EndWithSeparator(std::string& InboxesDir);
+
 // Makes InboxesDir end in the path separator, then appends to `names` the
 // visible subfolders of that directory, in the order the directory gives
 // them. Hidden and system entries, plain files and "." and ".." are left out.
-// A directory that cannot be opened lists nothing and says why.
+// A directory that cannot be opened lists nothing, and one whose reading
+// fails midway keeps what it listed; the result says why. An entry whose
+// attributes cannot be read is left out (it may be hidden) and told to
+// `callbacks.failed`.
 FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
-                           const WalkProgress& progress = {});
+                           const WalkCallbacks& callbacks = {});
 
 // The value of BACKUPSETTING in section USERS.CFG of the file at `path`; the
 // empty text when the file, the section or the key is absent or unreadable,
@@ -29,16 +36,21 @@ std::string ReadBackupSetting(const std::string& path, FileStatus& status);
 
 // Appends to `lines`, in list order, the non-empty backup setting of every
 // selected user: `selected[i]` says whether `names[i]` is selected.
-// InboxesDir is as ListUserFolders left it.
-void CollectBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
-                           const std::vector<bool>& selected, std::vector<std::string>& lines,
-                           const WalkProgress& progress = {});
+// InboxesDir is as ListUserFolders left it. A missing userinfo.txt, one
+// that is no regular file, and an absent section, key or value give no line
+// and no word; a file that exists but cannot be read, or is cut short, is
+// told to `callbacks.failed`. The result says whether InboxesDir itself
+// could be opened.
+FileStatus CollectBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
+                                 const std::vector<bool>& selected, std::vector<std::string>& lines,
+                                 const WalkCallbacks& callbacks = {});
 
 // The same, handing each line to `sink` as soon as it is read, for callers
-// that pass the lines on and need not hold them all.
-void StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
-                          const std::vector<bool>& selected, const LineSink& sink,
-                          const WalkProgress& progress = {});
+// that pass the lines on and need not hold them all. An exception thrown by
+// `sink` stops the walk and passes to the caller.
+FileStatus StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
+                                const std::vector<bool>& selected, const LineSink& sink,
+                                const WalkCallbacks& callbacks = {});
 
 // How many files the scan and the collection read at once: 0, the default,
 // lets each walk choose from the cores and the file system (more where each

@@ -88,7 +88,7 @@ TEST_F(Collection, StoppedWalkKeepsAPrefixInListOrder)
     const Lines all = Collect(names);
     std::vector<bool> selected(names.size(), true);
     Lines lines;
-    CollectBackupSettings(dir, names, selected, lines, [](std::size_t) { return false; });
+    CollectBackupSettings(dir, names, selected, lines, {.progress = [](std::size_t) { return false; }});
     EXPECT_FALSE(lines.empty());
     EXPECT_LT(lines.size(), all.size() / 2);
     EXPECT_EQ(lines, Lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lines.size())));

@@ -1,6 +1,7 @@
 // Hostile Inboxes: what other programs, crashes or an attacker may leave on
 // a server's disk, through the command line and through the windows. Each
-// case must end, in bounded memory, with every other user's line intact.
+// case must end, in bounded memory, with every other user's line intact, and
+// what could not be read said, never passed over.
 #include "Unit1.h"
 #include "Unit2.h"
 #include "backup_gathering.h"
@@ -40,6 +41,7 @@ struct HostileCase {
     const char* what;
     std::function<void(const TempTree&)> plant;
     std::vector<std::string> extraLines;  // lines of planted users that must come out too
+    std::vector<std::string> told = {};   // planted folders whose failure must be told
 };
 
 void PlantFile(const TempTree& tree, const std::string& user, const std::string& bytes)
@@ -131,14 +133,14 @@ const HostileCase kCases[] = {
          t.Link("loop", "loop");
          t.MakeDir("inner");
          t.Link("userinfo.txt", "inner/userinfo.txt");
-     }, {}},
+     }, {}, {"inner"}},
     // Wine runs as the same account and lets every file be read.
     {"folders and files without read permission", [](const TempTree& t) {
          t.AddUser("locked", "locked value");
          std::filesystem::permissions(t.Path("locked"), std::filesystem::perms::none);
          t.AddUser("unreadable", "unreadable value");
          std::filesystem::permissions(t.Path("unreadable/userinfo.txt"), std::filesystem::perms::none);
-     }, {}},
+     }, {}, {"locked", "unreadable"}},
 #endif
 };
 
@@ -183,8 +185,11 @@ std::vector<std::string> SortedLines(const std::string& text)
 TEST_P(Hostile, CommandLineKeepsTheOtherUsers)
 {
     CliResult r = RunCli({"restore", tree.root(), "--all"}, true);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    const std::vector<std::string>& told = GetParam().told;
+    EXPECT_EQ(r.status, told.empty() ? 0 : 1);
+    EXPECT_EQ(SortedLines(r.err).size(), told.size()) << r.err;
+    for (const std::string& folder : told)
+        EXPECT_NE(r.err.find(tree.root() + "/" + folder), std::string::npos) << r.err;
     EXPECT_EQ(SortedLines(r.out), ExpectedLines());
     EXPECT_LT(r.peakKiB, kMemoryBoundKiB);
 }
@@ -199,6 +204,11 @@ TEST_P(Hostile, GuiKeepsTheOtherUsers)
         forms.RestoreEveryUserOf(tree.root());
     }
     EXPECT_TRUE(forms.dialogs.exceptions.empty());
+    const QString warnings = QStringList(forms.dialogs.warnings.begin(), forms.dialogs.warnings.end()).join('\n');
+    for (const std::string& folder : GetParam().told)
+        EXPECT_TRUE(warnings.contains(QString::fromStdString(folder) + "：")) << warnings.toStdString();
+    if (GetParam().told.empty())
+        EXPECT_EQ(warnings, "");
     std::vector<std::string> shown;
     for (const QString& line : forms.users.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts))
         shown.push_back(line.toStdString());
@@ -235,21 +245,26 @@ TEST(HostileInboxes, GuiSurvivesInboxesChangingUnderIt)
     QTest::mouseClick(main.Button1, Qt::LeftButton);
     QTest::mouseClick(main.Button3, Qt::LeftButton);
 
-    std::filesystem::remove_all(tree.Path("removed"));  // between scan and restore
+    std::filesystem::remove_all(tree.Path("removed"));  // between scan and restore: no backup, quietly
     QTest::mouseClick(main.Button4, Qt::LeftButton);
     EXPECT_EQ(users.Memo1->toPlainText(), "kept");
+    EXPECT_TRUE(dialogs.warnings.empty());
 
     std::filesystem::rename(tree.root(), tree.root() + "-moved");  // Inboxes vanishes
     QTest::mouseClick(main.Button4, Qt::LeftButton);
     EXPECT_EQ(users.Memo1->toPlainText(), "");
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_TRUE(dialogs.warnings[0].startsWith("無法開啟 Inboxes 目錄 ")) << dialogs.warnings[0].toStdString();
     std::filesystem::rename(tree.root() + "-moved", tree.root());
 
     tree.WriteFile("a-file", "x");  // Inboxes chosen is a file
     dialogs.answers.push_back(QString::fromStdString(tree.Path("a-file")));
     QTest::mouseClick(main.Button1, Qt::LeftButton);
     EXPECT_TRUE(main.UserFolders().empty());
+    EXPECT_EQ(dialogs.warnings.size(), 2u);
     QTest::mouseClick(main.Button4, Qt::LeftButton);
     EXPECT_EQ(users.Memo1->toPlainText(), "");
+    EXPECT_EQ(dialogs.warnings.size(), 3u);
     EXPECT_TRUE(dialogs.exceptions.empty());
 }
 

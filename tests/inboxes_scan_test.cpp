@@ -191,7 +191,7 @@ TEST(InboxesScan, StoppedScanKeepsAPrefixInDirectoryOrder)
     std::vector<std::string> all, names;
     ASSERT_TRUE(ListUserFolders(dir, all).ok());
     std::size_t calls = 0;
-    ListUserFolders(dir, names, [&](std::size_t) { return ++calls < 2; });
+    ListUserFolders(dir, names, {.progress = [&](std::size_t) { return ++calls < 2; }});
     EXPECT_EQ(calls, 2u);
     EXPECT_FALSE(names.empty());
     EXPECT_LT(names.size(), all.size() / 2);

@@ -1,5 +1,6 @@
-// Progress for long work: the windows painted from the start, quiet at
-// first, then a dialog titled as the program whose Cancel stops the walk.
+// Waiting for long work on a thread of its own: the windows answer all
+// along, quiet at first, then a dialog titled as the program whose Cancel
+// ends the wait at once, also while the walk is blocked.
 #include "long_work.h"
 #include "window_test_support.h"
 
@@ -7,6 +8,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -35,6 +40,25 @@ protected:
     }
 };
 
+// A walk that hands on `before` numbers with their count, blocks at the
+// gate, then hands on `after` more.
+BackgroundWalk<int>::Walk BlockingWalk(std::shared_ptr<quorvel::testing::Gate> gate, int before, int after = 0)
+{
+    return [gate = std::move(gate), before, after](WalkFeed<int>& feed) {
+        int done = 0;
+        for (; done < before; ++done) {
+            feed.Add(done);
+            feed.Progress(done + 1);
+        }
+        gate->WaitUntilOpen();
+        for (; done < before + after; ++done) {
+            feed.Add(done);
+            feed.Progress(done + 1);
+        }
+        return quorvel::FileStatus();
+    };
+}
+
 class LongWorkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,42 +67,76 @@ protected:
         window.show();
         QApplication::processEvents();
     }
-    void TearDown() override { LongWork::SetQuietPeriod(LongWork::kQuietPeriod); }
+    void TearDown() override
+    {
+        LongWork::SetQuietPeriod(LongWork::kQuietPeriod);
+        gate->Open();
+        // No walk outlives its test, so that the sanitizers see none.
+        quorvel::testing::WaitForWalksToEnd();
+    }
+
+    // Runs `act` with the dialog once it shows, inside the wait.
+    static void OnDialog(std::function<void(QProgressDialog&)> act)
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            if (QProgressDialog* dialog = OpenProgressDialog()) {
+                poll->deleteLater();
+                poll->stop();
+                act(*dialog);
+            }
+        });
+        poll->start(5);
+    }
 
     Watched window;
+    std::shared_ptr<quorvel::testing::Gate> gate = std::make_shared<quorvel::testing::Gate>();
+    std::vector<int> taken;
+    BackgroundWalk<int>::Take take = [this](std::vector<int>& batch) {
+        taken.insert(taken.end(), batch.begin(), batch.end());
+    };
 };
 
-TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelStops)
+TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileTheWalkIsBlocked)
 {
     LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 900);
-    auto progress = work.Progress();
-    EXPECT_TRUE(progress(256));
-    EXPECT_EQ(OpenProgressDialog(), nullptr);
-
-    QTest::qWait(600);
-    EXPECT_TRUE(progress(512));
-    QProgressDialog* dialog = OpenProgressDialog();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->labelText(), "512 / 900");
-    EXPECT_EQ(dialog->value(), 512);
-
-    dialog->cancel();
-    EXPECT_FALSE(progress(768));
+    BackgroundWalk<int> walk(BlockingWalk(gate, 512), take);
+    bool shownEarly = true;
+    QTimer::singleShot(100, [&] { shownEarly = OpenProgressDialog() != nullptr; });
+    QString label;
+    int value = -1;
+    OnDialog([&](QProgressDialog& dialog) {
+        QTimer::singleShot(60, [&] {  // a tick of the dialog's later
+            label = dialog.labelText();
+            value = dialog.value();
+            dialog.cancel();
+        });
+    });
+    EXPECT_FALSE(work.Wait(walk));
+    EXPECT_FALSE(shownEarly);
+    EXPECT_EQ(label, "512 / 900");
+    EXPECT_EQ(value, 512);
     EXPECT_TRUE(work.Cancelled());
+    EXPECT_EQ(BackgroundWork::ThreadsRunning(), 1);  // still blocked: nobody waited for it
+    EXPECT_EQ(taken.size(), 512u);
 }
 
 TEST_F(LongWorkTest, DialogIsTitledAsTheProgramWithADialogFrameAndGroupedCounts)
 {
     LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
     LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 300000);
-    EXPECT_TRUE(work.Report(12345));
-    QProgressDialog* dialog = OpenProgressDialog();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), kTitle);
-    EXPECT_EQ(dialog->windowType(), Qt::Dialog);
-    EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(dialog->labelText(), "12,345 / 300,000");
+    BackgroundWalk<int> walk(BlockingWalk(gate, 12345), take);
+    OnDialog([&](QProgressDialog& dialog) {
+        QTimer::singleShot(60, [&] {
+            EXPECT_EQ(dialog.windowTitle(), kTitle);
+            EXPECT_EQ(dialog.windowType(), Qt::Dialog);
+            EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+            EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+            EXPECT_EQ(dialog.labelText(), "12,345 / 300,000");
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+    });
+    EXPECT_FALSE(work.Wait(walk));
 }
 
 TEST_F(LongWorkTest, CountsAreGroupedInThousands)
@@ -89,18 +147,21 @@ TEST_F(LongWorkTest, CountsAreGroupedInThousands)
         EXPECT_EQ(GroupedCount(count), shown) << count;
 }
 
-TEST_F(LongWorkTest, WindowsArePaintedAtOnceAndThroughTheQuietPeriod)
+TEST_F(LongWorkTest, WindowsArePaintedWhileTheWalkIsBlocked)
 {
-    int paints = window.paints;
-    window.update();
     LongWork work(&window, kTitle, QStringLiteral("%1"));
-    EXPECT_GT(window.paints, paints);  // what lay under a closed dialog is gone
-    paints = window.paints;
-    window.update();
-    QTest::qSleep(150);
-    EXPECT_TRUE(work.Report(256));
-    EXPECT_GT(window.paints, paints);
-    EXPECT_EQ(OpenProgressDialog(), nullptr);
+    BackgroundWalk<int> walk(BlockingWalk(gate, 0), take);
+    int paints = -1;
+    QTimer::singleShot(50, [&] {
+        paints = window.paints;
+        window.update();
+    });
+    QTimer::singleShot(150, [&] {
+        EXPECT_GT(window.paints, paints);
+        EXPECT_EQ(OpenProgressDialog(), nullptr);  // still in the quiet period
+        work.Cancel();
+    });
+    EXPECT_FALSE(work.Wait(walk));
 }
 
 TEST_F(LongWorkTest, DialogKeepsInputFromOtherWindowsButBlocksNone)
@@ -112,26 +173,66 @@ TEST_F(LongWorkTest, DialogKeepsInputFromOtherWindowsButBlocksNone)
     LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
     {
         LongWork work(&window, kTitle, QStringLiteral("%1"));
-        EXPECT_TRUE(work.Report(256));
-        ASSERT_NE(OpenProgressDialog(), nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        button->setFocus();
-        QTest::keyClick(button, Qt::Key_Space);
-        EXPECT_TRUE(work.Report(512));
-        EXPECT_EQ(clicks.count(), 0);
-        EXPECT_EQ(window.blocks, 0);  // so its close button still reaches it
+        BackgroundWalk<int> walk(BlockingWalk(gate, 256), take);
+        OnDialog([&](QProgressDialog& dialog) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Space);
+            EXPECT_EQ(clicks.count(), 0);
+            EXPECT_EQ(window.blocks, 0);  // so its close button still reaches it
+            dialog.cancel();
+        });
+        EXPECT_FALSE(work.Wait(walk));
     }
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks.count(), 1);
 }
 
-TEST_F(LongWorkTest, CancelStopsTheWorkAtItsNextReport)
+TEST_F(LongWorkTest, EverythingTheWalkHandsOnArrivesInOrderAndItsEndEndsTheWait)
+{
+    gate->Open();
+    LongWork work(&window, kTitle, QStringLiteral("%1"));
+    BackgroundWalk<int> walk(BlockingWalk(gate, 20000, 20000), take);
+    EXPECT_TRUE(work.Wait(walk));
+    EXPECT_TRUE(walk.Ended());
+    ASSERT_EQ(taken.size(), 40000u);
+    for (int i = 0; i < 40000; ++i)
+        ASSERT_EQ(taken[static_cast<std::size_t>(i)], i);
+}
+
+TEST_F(LongWorkTest, ACancelKeepsWhatArrivedAndDropsWhatComesAfter)
 {
     LongWork work(&window, kTitle, QStringLiteral("%1"));
-    EXPECT_FALSE(work.Cancelled());
+    BackgroundWalk<int> walk(BlockingWalk(gate, 100, 100), take);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (taken.size() == 100)
+            work.Cancel();
+    });
+    poll.start(1);
+    EXPECT_FALSE(work.Wait(walk));
+    EXPECT_EQ(walk.Done(), 100u);
+    gate->Open();
+    quorvel::testing::WaitForWalksToEnd();
+    QApplication::processEvents();
+    EXPECT_EQ(taken.size(), 100u);
+}
+
+TEST_F(LongWorkTest, AnExceptionOfTheWalkReachesTheWaitingSide)
+{
+    LongWork work(&window, kTitle, QStringLiteral("%1"));
+    BackgroundWalk<int> walk([](WalkFeed<int>&) -> quorvel::FileStatus { throw std::runtime_error("disk"); }, take);
+    EXPECT_TRUE(work.Wait(walk));
+    EXPECT_THROW(walk.RethrowException(), std::runtime_error);
+}
+
+TEST_F(LongWorkTest, ACancelBeforeTheWaitEndsItAtOnce)
+{
+    LongWork work(&window, kTitle, QStringLiteral("%1"));
+    BackgroundWalk<int> walk(BlockingWalk(gate, 0), take);
     work.Cancel();
-    EXPECT_TRUE(work.Cancelled());
-    EXPECT_FALSE(work.Report(256));
+    EXPECT_FALSE(work.Wait(walk));
+    EXPECT_TRUE(walk.Cancelled());
 }
 
 }  // namespace

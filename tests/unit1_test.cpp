@@ -283,11 +283,13 @@ TEST_F(MainWindow, LongNameIsWholeInItsToolTipInLinesThatFit)
         EXPECT_LE(line.size(), 64);
 }
 
-// Enough users that a walk reports its progress (every 256 entries), with
-// values long enough that Users config gets its text in several pieces.
+// Enough users, with values long enough that Users config gets its text in
+// several pieces, read by walks that block, as a stalled share does, once
+// they have done kBlockedAfter entries.
 class LongWalk : public MainWindow {
 protected:
     static constexpr int kUsers = 1300;
+    static constexpr std::size_t kBlockedAfter = 300;
 
     void SetUp() override
     {
@@ -296,8 +298,14 @@ protected:
             tree.AddUser(Name(i), Value(i));
         LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
         QApplication::instance()->installEventFilter(&watcher);
+        form.SetGathering(quorvel::testing::BlockingAfter(kBlockedAfter, gate));
     }
-    void TearDown() override { LongWork::SetQuietPeriod(LongWork::kQuietPeriod); }
+    void TearDown() override
+    {
+        LongWork::SetQuietPeriod(LongWork::kQuietPeriod);
+        gate->Open();
+        quorvel::testing::WaitForWalksToEnd();
+    }
 
     static std::string Name(int i) { return "user" + std::to_string(10000 + i); }
     static std::string Value(int i) { return std::to_string(i) + std::string(2000, 'v'); }
@@ -322,6 +330,31 @@ protected:
         }
     };
 
+    // Scans with the walk let through, and selects everyone.
+    void ChooseAndSelectAll()
+    {
+        watcher.onNextShow = [this](QProgressDialog&) { gate->Open(); };
+        Choose(tree.root());
+        gate = std::make_shared<quorvel::testing::Gate>();
+        form.SetGathering(quorvel::testing::BlockingAfter(kBlockedAfter, gate));
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+    }
+
+    // Runs `act` once Users config shows the lines of the users before the
+    // block: the walk is blocked then.
+    void WhenBlocked(std::function<void()> act)
+    {
+        auto* poll = new QTimer(&form);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, act] {
+            if (Memo() != FirstLines(kBlockedAfter))
+                return;
+            poll->deleteLater();
+            poll->stop();
+            act();
+        });
+        poll->start(10);
+    }
+
     // The values of the first `count` users in list order.
     QString FirstLines(std::size_t count) const
     {
@@ -338,13 +371,14 @@ protected:
     const std::map<std::string, QString> kPlanted = {
         {"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {kBig5Folder, "big5 user"}};
     ProgressWatcher watcher;
+    std::shared_ptr<quorvel::testing::Gate> gate = std::make_shared<quorvel::testing::Gate>();
 };
 
 TEST_F(LongWalk, UsersConfigIsActiveWithFocusInItsTextAfterARestoreWithProgress)
 {
-    Choose(tree.root());
-    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    ChooseAndSelectAll();
     watcher.shown = 0;
+    watcher.onNextShow = [this](QProgressDialog&) { gate->Open(); };
     QTest::mouseClick(form.Button4, Qt::LeftButton);
     QApplication::processEvents();  // the window system's activation comes as an event
     ASSERT_EQ(watcher.shown, 1);
@@ -357,46 +391,60 @@ TEST_F(LongWalk, UsersConfigIsActiveWithFocusInItsTextAfterARestoreWithProgress)
 
 TEST_F(LongWalk, UsersConfigFillsWhileTheRestoreRuns)
 {
-    Choose(tree.root());
-    QTest::mouseClick(form.Button3, Qt::LeftButton);
-    int fewestWhileRunning = INT_MAX;
-    QObject::connect(users.Memo1->document(), &QTextDocument::blockCountChanged, [&](int blocks) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QProgressDialog*>(w) && w->isVisible())
-                fewestWhileRunning = std::min(fewestWhileRunning, blocks);
-    });
+    ChooseAndSelectAll();
+    QString whileBlocked;
+    watcher.onNextShow = [&](QProgressDialog&) {
+        // The first lines come in the meantime, and show within a moment.
+        WhenBlocked([&] {
+            whileBlocked = Memo();
+            gate->Open();
+        });
+    };
     QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_EQ(whileBlocked, FirstLines(kBlockedAfter));
     EXPECT_EQ(Memo(), FirstLines(form.UserFolders().size()));
-    EXPECT_LT(fewestWhileRunning, users.Memo1->document()->blockCount());  // in pieces, while Cancel still works
 }
 
-TEST_F(LongWalk, CancelledRestoreSaysHowFarItCameAndKeepsTheLines)
+TEST_F(LongWalk, CancelWhileAReadIsBlockedEndsTheRestoreAtOnceAndKeepsTheLinesInOrder)
 {
-    Choose(tree.root());
-    QTest::mouseClick(form.Button3, Qt::LeftButton);
-    watcher.onNextShow = [](QProgressDialog& dialog) { dialog.cancel(); };
+    ChooseAndSelectAll();
+    watcher.onNextShow = [this](QProgressDialog& dialog) {
+        WhenBlocked([&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    };
     QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_EQ(BackgroundWork::ThreadsRunning(), 1);  // the handler did not wait for the blocked walk
     ASSERT_EQ(dialogs.informations.size(), 1u);
-    EXPECT_EQ(dialogs.informations[0], "已取消還原：已處理 256 / 1,306 位使用者。");
-    EXPECT_EQ(Memo(), FirstLines(256));
+    EXPECT_EQ(dialogs.informations[0], "已取消還原：已處理 300 / 1,306 位使用者。");
+    EXPECT_EQ(Memo(), FirstLines(kBlockedAfter));
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activeWindow(), &users);
+
+    gate->Open();  // the share answers again: what comes now is dropped
+    quorvel::testing::WaitForWalksToEnd();
+    QApplication::processEvents();
+    EXPECT_EQ(Memo(), FirstLines(kBlockedAfter));
 }
 
 TEST_F(LongWalk, CancelledScanSaysHowManyFoldersItListedAndKeepsThem)
 {
-    watcher.onNextShow = [](QProgressDialog& dialog) { dialog.cancel(); };
+    std::string dir = tree.root();
+    std::vector<std::string> all;
+    ASSERT_TRUE(quorvel::ListUserFolders(dir, all).ok());
+    watcher.onNextShow = [](QProgressDialog& dialog) {
+        QTimer::singleShot(100, [&dialog] { dialog.cancel(); });
+    };
     Choose(tree.root());
-    std::size_t listed = form.UserFolders().size();
-    EXPECT_GT(listed, 0u);
-    EXPECT_LT(listed, 1306u);
+    EXPECT_EQ(BackgroundWork::ThreadsRunning(), 1);
+    const std::vector<std::string>& listed = form.UserFolders();
+    EXPECT_GT(listed.size(), 0u);
+    EXPECT_LE(listed.size(), kBlockedAfter);
+    EXPECT_EQ(listed, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(listed.size())));
     ASSERT_EQ(dialogs.informations.size(), 1u);
-    EXPECT_EQ(dialogs.informations[0], QString("已取消列出使用者資料夾：已列出 %1 個資料夾。").arg(listed));
+    EXPECT_EQ(dialogs.informations[0], QString("已取消列出使用者資料夾：已列出 %1 個資料夾。").arg(listed.size()));
 }
 
-TEST_F(LongWalk, ClosingTheMainWindowDuringARestoreCancelsItAndEndsTheProgram)
+TEST_F(LongWalk, ClosingTheMainWindowWhileAReadIsBlockedEndsTheProgram)
 {
-    form.SetUsersConfig(users);
     int blocked = 0;
     struct BlockCounter : QObject {
         int& count;
@@ -405,16 +453,15 @@ TEST_F(LongWalk, ClosingTheMainWindowDuringARestoreCancelsItAndEndsTheProgram)
     } counter(blocked);
     form.installEventFilter(&counter);
     QTimer::singleShot(0, &form, [this] {
-        Choose(tree.root());
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        ChooseAndSelectAll();
         // As the title bar's button does.
-        watcher.onNextShow = [this](QProgressDialog&) { form.windowHandle()->close(); };
+        watcher.onNextShow = [this](QProgressDialog&) { WhenBlocked([this] { form.windowHandle()->close(); }); };
         QTest::mouseClick(form.Button4, Qt::LeftButton);
     });
     QTimer::singleShot(20000, [] { QApplication::exit(1); });  // a safety net, not a timing
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(Memo(), FirstLines(256));
+    EXPECT_EQ(Memo(), FirstLines(kBlockedAfter));
     EXPECT_TRUE(dialogs.informations.empty());
     EXPECT_EQ(blocked, 0);
 }

@@ -4,6 +4,7 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "background_walk.h"
 #include "user_dialogs.h"
 
 #include <QApplication>
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +32,7 @@ public:
     std::vector<QString> startedAt;
     std::vector<QString> exceptions;
     std::vector<QString> informations;
+    std::vector<QString> warnings;
     bool throwOnChoose = false;
 
     std::optional<QString> ChooseDirectory(QWidget*, const QString& start) override
@@ -45,7 +50,65 @@ public:
 
     void ShowException(QWidget*, const QString& message) override { exceptions.push_back(message); }
     void ShowInformation(QWidget*, const QString& message) override { informations.push_back(message); }
+    void ShowWarning(QWidget*, const QString& message) override { warnings.push_back(message); }
 };
+
+// Lets a walk go on only as far as the test allows: a walk blocked in a call
+// of a stalled share, as the windows meet it.
+class Gate {
+public:
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void WaitUntilOpen()
+    {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// The real walks, each blocked at `gate` once it has done `entry` entries
+// and handed on what they gave.
+inline GatheringCalls BlockingAfter(std::size_t entry, std::shared_ptr<Gate> gate)
+{
+    auto blocking = [entry, gate](const quorvel::WalkCallbacks& callbacks) {
+        quorvel::WalkCallbacks changed = callbacks;
+        changed.progress = [entry, gate, progress = callbacks.progress](std::size_t done) {
+            bool goOn = !progress || progress(done);
+            if (done == entry)
+                gate->WaitUntilOpen();
+            return goOn;
+        };
+        return changed;
+    };
+    GatheringCalls calls;
+    calls.ListUserFolders = [blocking](std::string& dir, std::vector<std::string>& names,
+                                       const quorvel::WalkCallbacks& callbacks) {
+        return quorvel::ListUserFolders(dir, names, blocking(callbacks));
+    };
+    calls.StreamBackupSettings = [blocking](const std::string& dir, const std::vector<std::string>& names,
+                                            const std::vector<bool>& selected, const quorvel::LineSink& sink,
+                                            const quorvel::WalkCallbacks& callbacks) {
+        return quorvel::StreamBackupSettings(dir, names, selected, sink, blocking(callbacks));
+    };
+    return calls;
+}
+
+// Waits, the events going on, until no walk is left running: none outlives
+// its test, so that the sanitizers see none.
+inline void WaitForWalksToEnd()
+{
+    while (BackgroundWork::ThreadsRunning() != 0)
+        QTest::qWait(1);
+}
 
 // The main window with the Users config window it fills.
 struct Forms {

@@ -1,12 +1,14 @@
 #include "Unit1.h"
 
 #include "Unit2.h"
+#include "background_walk.h"
 #include "backup_gathering.h"
 #include "long_work.h"
 #include "screen_fit.h"
 #include "ui_Unit1.h"
 #include "user_dialogs.h"
 #include "user_folder_model.h"
+#include "walk_failure_text.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 TForm1* Form1 = nullptr;
@@ -76,7 +79,6 @@ public:
             selected_ += flags_[walked_];
         return selected_;
     }
-    std::size_t Count() const { return selected_; }
 
 private:
     const std::vector<bool>& flags_;
@@ -95,6 +97,41 @@ public:
 private:
     LongWork*& slot_;
 };
+
+// The scan of `dir`, handing on each folder as it joins the list. It owns
+// what it reads, so that a walk left blocked after a cancel reads nothing
+// of the windows'.
+BackgroundWalk<std::string>::Walk ScanWalk(const GatheringCalls& calls, std::string dir)
+{
+    return [list = calls.ListUserFolders, dir = std::move(dir)](WalkFeed<std::string>& feed) mutable {
+        std::vector<std::string> names;
+        return list(dir, names,
+                                        {.progress = feed.ProgressCallback(),
+                                         .failed = feed.FailureCallback(),
+                                         .listed = [&feed](const std::string& name) { feed.Add(name); }});
+    };
+}
+
+// The restore of the selected users of `dir`, handing on each line.
+BackgroundWalk<std::string>::Walk RestoreWalk(const GatheringCalls& calls, std::string dir,
+                                              std::shared_ptr<const std::vector<std::string>> names,
+                                              std::vector<bool> flags)
+{
+    return [stream = calls.StreamBackupSettings, dir = std::move(dir), names = std::move(names),
+            flags = std::move(flags)](WalkFeed<std::string>& feed) {
+        return stream(
+            dir, *names, flags, [&feed](std::string line) { feed.Add(std::move(line)); },
+            {.progress = feed.ProgressCallback(), .failed = feed.FailureCallback()});
+    };
+}
+
+// Several messages in one box, a blank line between them.
+void AddParagraph(QString& text, const QString& paragraph)
+{
+    if (!text.isEmpty())
+        text += QStringLiteral("\n\n");
+    text += paragraph;
+}
 
 }  // namespace
 
@@ -152,20 +189,6 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->ignore();
 }
 
-// Runs `work`, then hands what it gathered to `keep`, also when `work` throws:
-// what a handler had done before an exception stays.
-template <typename Work, typename Keep>
-void TForm1::KeepingPartialResult(Work&& work, Keep&& keep)
-{
-    try {
-        work();
-    } catch (...) {
-        keep();
-        throw;
-    }
-    keep();
-}
-
 QString TForm1::ChooserStart() const
 {
     QString dir = QtPath(InboxesDir);
@@ -182,21 +205,49 @@ void TForm1::Button1Click()
             return;
         InboxesDir = GatheringPath(*chosen);
         userFolders_->SetNames({});
-        std::vector<std::string> names;
-        bool stopped = false;
-        {
-            LongWork work(this, windowTitle(), QStringLiteral("正在列出使用者資料夾… %1"));
-            Running running(runningWork_, work);
-            auto progress = [&](std::size_t entries) {
-                stopped = !work.Report(entries);
-                return !stopped;
-            };
-            KeepingPartialResult([&] { quorvel::ListUserFolders(InboxesDir, names, progress); },
-                                 [&] { userFolders_->SetNames(std::move(names)); });
+        quorvel::EndWithSeparator(InboxesDir);
+        BackgroundWalk<std::string> walk(ScanWalk(gathering_, InboxesDir),
+                                         [this](std::vector<std::string>& batch) { userFolders_->AppendNames(batch); });
+        LongWork work(this, windowTitle(), QStringLiteral("正在列出使用者資料夾… %1"));
+        if (!Wait(work, walk)) {
+            if (!closeWhenDone_)
+                dialogs_.ShowInformation(this, CancelledScanMessage(UserFolders().size()));
+            return;
         }
-        if (stopped && !closeWhenDone_)
-            dialogs_.ShowInformation(this, CancelledScanMessage(UserFolders().size()));
+        walk.RethrowException();
+        ReportScanFailures(walk.Status(), walk.Failures());
     });
+}
+
+bool TForm1::Wait(LongWork& work, BackgroundWork& walk)
+{
+    Running running(runningWork_, work);
+    return work.Wait(walk);
+}
+
+void TForm1::ReportScanFailures(const quorvel::FileStatus& status, const WalkFailures& failures)
+{
+    const QString dir = QtPath(InboxesDir);
+    QString message;
+    if (status.failure == quorvel::FileStatus::Failure::CannotOpen)
+        message = UnopenedInboxesMessage(dir, status);
+    else if (!status.ok())
+        message = ShortScanMessage(dir, status, UserFolders().size());
+    if (failures.count != 0)
+        AddParagraph(message, UnjudgedFoldersMessage(failures));
+    if (!message.isEmpty())
+        dialogs_.ShowWarning(this, message);
+}
+
+void TForm1::ReportRestoreFailures(const quorvel::FileStatus& status, const WalkFailures& failures)
+{
+    QString message;
+    if (!status.ok())
+        message = UnopenedInboxesMessage(QtPath(InboxesDir), status);
+    if (failures.count != 0)
+        AddParagraph(message, UnreadUsersMessage(failures));
+    if (!message.isEmpty())
+        dialogs_.ShowWarning(usersConfig_, message);
 }
 
 void TForm1::Button3Click()
@@ -224,30 +275,29 @@ void TForm1::Button4Click()
             return;
         usersConfig_->ShowInFront();
         usersConfig_->Memo1->clear();
-        const std::vector<bool> flags = SelectionFlags();
+        std::vector<bool> flags = SelectionFlags();
         const auto selected = static_cast<std::size_t>(std::count(flags.begin(), flags.end(), true));
         SelectedSoFar done(flags);
-        bool stopped = false;
-        {
-            // Over Users config, so that it is the window in front when the dialog goes.
-            LongWork work(usersConfig_, windowTitle(), QStringLiteral("正在還原使用者設定… %1 / %2"), selected);
-            Running running(runningWork_, work);
-            MemoLineWriter memo(*usersConfig_->Memo1);
-            auto progress = [&](std::size_t entries) {
-                stopped = !work.Report(done.Among(entries));
-                return !stopped;
-            };
-            KeepingPartialResult(
-                [&] {
-                    quorvel::StreamBackupSettings(InboxesDir, UserFolders(), flags,
-                                                  [&memo](std::string line) { memo.Add(line); }, progress);
-                },
-                [&] { memo.Flush(); });
-        }
+        MemoLineWriter memo(*usersConfig_->Memo1);
+        BackgroundWalk<std::string> walk(RestoreWalk(gathering_, InboxesDir, userFolders_->SharedNames(), flags),
+                                         [&memo](std::vector<std::string>& batch) {
+                                             for (const std::string& line : batch)
+                                                 memo.Add(line);
+                                             memo.FlushSoon();
+                                         });
+        // Over Users config, so that it is the window in front when the dialog goes.
+        LongWork work(usersConfig_, windowTitle(), QStringLiteral("正在還原使用者設定… %1 / %2"), selected);
+        work.CountShownAs([&done](std::size_t entries) { return done.Among(entries); });
+        const bool ended = Wait(work, walk);
+        memo.Flush();
         if (closeWhenDone_)
             return;
-        if (stopped)
-            dialogs_.ShowInformation(usersConfig_, CancelledRestoreMessage(done.Count(), selected));
+        if (!ended) {
+            dialogs_.ShowInformation(usersConfig_, CancelledRestoreMessage(done.Among(walk.Done()), selected));
+        } else {
+            walk.RethrowException();
+            ReportRestoreFailures(walk.Status(), walk.Failures());
+        }
         usersConfig_->ShowInFront();
     });
 }

@@ -1,13 +1,30 @@
 // The main window: choose the Inboxes directory, select users, restore.
 #pragma once
 
+#include "backup_gathering.h"
+
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class BackgroundWork;
 class LongWork;
+struct WalkFailures;
+
+// The gathering's walks that the handlers run on a thread of their own;
+// tests put in doubles that block as a stalled share does.
+struct GatheringCalls {
+    std::function<quorvel::FileStatus(std::string& InboxesDir, std::vector<std::string>& names,
+                                      const quorvel::WalkCallbacks& callbacks)>
+        ListUserFolders = quorvel::ListUserFolders;
+    std::function<quorvel::FileStatus(const std::string& InboxesDir, const std::vector<std::string>& names,
+                                      const std::vector<bool>& selected, const quorvel::LineSink& sink,
+                                      const quorvel::WalkCallbacks& callbacks)>
+        StreamBackupSettings = quorvel::StreamBackupSettings;
+};
 class QLabel;
 class QListView;
 class QPushButton;
@@ -39,6 +56,7 @@ public:
     // The Users config window that the restore shows and fills; given once,
     // before the first restore.
     void SetUsersConfig(TForm2& usersConfig) { usersConfig_ = &usersConfig; }
+    void SetGathering(GatheringCalls calls) { gathering_ = std::move(calls); }
 
 public slots:
     void Button1Click();  // choose the Inboxes directory and list its users
@@ -52,8 +70,10 @@ protected:
 private:
     template <typename Handler>
     void RunHandler(Handler&& handler);
-    template <typename Work, typename Keep>
-    static void KeepingPartialResult(Work&& work, Keep&& keep);
+    // Waits for `walk`, within reach of the close button.
+    bool Wait(LongWork& work, BackgroundWork& walk);
+    void ReportScanFailures(const quorvel::FileStatus& status, const WalkFailures& failures);
+    void ReportRestoreFailures(const quorvel::FileStatus& status, const WalkFailures& failures);
     std::vector<bool> SelectionFlags() const;
     QString ChooserStart() const;
 
@@ -61,6 +81,7 @@ private:
     UserDialogs& dialogs_;
     UserFolderModel* userFolders_;
     TForm2* usersConfig_ = nullptr;
+    GatheringCalls gathering_;
     LongWork* runningWork_ = nullptr;
     bool closeWhenDone_ = false;
 };

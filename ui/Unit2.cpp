@@ -14,6 +14,8 @@ namespace {
 constexpr ushort kCtrlA = 1;
 // About 15 ms of the text area's work for each piece at 100,000 users.
 constexpr qsizetype kPieceCharacters = qsizetype(1) << 20;
+// How often the lines that came show, while they come slowly.
+constexpr int kShowEveryMilliseconds = 100;
 
 // The character a key press types, as the control characters of Ctrl+letter
 // included, or a null character for keys that type none.
@@ -60,6 +62,9 @@ MemoLineWriter::MemoLineWriter(QPlainTextEdit& memo)
 {
     // Filling is no edit of the user's to undo, and an undo record would hold the text again.
     document_.setUndoRedoEnabled(false);
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kShowEveryMilliseconds);
+    QObject::connect(&flushTimer_, &QTimer::timeout, [this] { Flush(); });
 }
 
 MemoLineWriter::~MemoLineWriter()
@@ -81,8 +86,15 @@ void MemoLineWriter::Add(std::string_view bytes)
         Flush();
 }
 
+void MemoLineWriter::FlushSoon()
+{
+    if (!pending_.isEmpty() && !flushTimer_.isActive())
+        flushTimer_.start();
+}
+
 void MemoLineWriter::Flush()
 {
+    flushTimer_.stop();
     if (pending_.isEmpty())
         return;
     QTextCursor end(&document_);

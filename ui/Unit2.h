@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -28,6 +29,9 @@ public:
     void Add(std::string_view bytes);
     // Puts in the lines still waiting.
     void Flush();
+    // The same within a moment: a restore's lines show as they come, a
+    // piece at a time, at no cost for each.
+    void FlushSoon();
 
 private:
     QPlainTextEdit& memo_;
@@ -37,6 +41,7 @@ private:
     bool startsNewLine_;
     std::string utf8_;
     QString pending_;
+    QTimer flushTimer_;
 };
 
 class TForm2 : public QWidget {

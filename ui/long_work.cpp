@@ -2,17 +2,19 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressDialog>
+#include <QTimer>
 
 #include <limits>
 
 namespace {
 
 std::chrono::milliseconds quietPeriod = LongWork::kQuietPeriod;
-// The windows look at their events this often, in the quiet period (paint
-// only) and after; more often would cost the walk time and show nothing new.
-constexpr qint64 kEventsMilliseconds = 40;
+// The dialog shows the count this often; more often would show nothing new.
+constexpr int kTickMilliseconds = 40;
 // More entries than a walk without a known total is sized for.
 constexpr std::size_t kLargestCount = 9'999'999;
 // Room in the dialog's title bar for its icon and buttons.
@@ -51,33 +53,37 @@ bool IsUserInput(QEvent::Type type)
     }
 }
 
-// Keeps the user's input away from every window but the dialog, and the
-// dialog in front when another window is activated, as a modal dialog does.
-// A modal dialog would also swallow the other windows' close buttons.
+// Keeps the user's input away from every window but the dialog (all of
+// them before it shows), and the dialog in front when another window is
+// activated, as a modal dialog does. A modal dialog would also swallow the
+// other windows' close buttons.
 class InputOnlyFor : public QObject {
 public:
-    explicit InputOnlyFor(QWidget& dialog) : dialog_(dialog) { qApp->installEventFilter(this); }
+    InputOnlyFor() { qApp->installEventFilter(this); }
+
+    void SetDialog(QWidget& dialog) { dialog_ = &dialog; }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
         auto* widget = qobject_cast<QWidget*>(receiver);
-        if (!widget || widget->window() == &dialog_)
+        if (!widget || (dialog_ && widget->window() == dialog_))
             return false;
-        if (event->type() == QEvent::WindowActivate && widget->isWindow())
-            QMetaObject::invokeMethod(&dialog_, [dialog = &dialog_] { BringToFront(*dialog); },
-                                      Qt::QueuedConnection);
+        if (dialog_ && event->type() == QEvent::WindowActivate && widget->isWindow())
+            QMetaObject::invokeMethod(dialog_, [dialog = dialog_] { BringToFront(dialog); }, Qt::QueuedConnection);
         return IsUserInput(event->type());
     }
 
 private:
-    static void BringToFront(QWidget& window)
+    static void BringToFront(QWidget* window)
     {
-        window.raise();
-        window.activateWindow();
+        if (!window)
+            return;
+        window->raise();
+        window->activateWindow();
     }
 
-    QWidget& dialog_;
+    QPointer<QWidget> dialog_;
 };
 
 }  // namespace
@@ -88,37 +94,63 @@ QString GroupedCount(std::size_t count)
 }
 
 LongWork::LongWork(QWidget* parent, QString title, QString label, std::size_t total)
-    : parent_(parent), title_(std::move(title)), label_(std::move(label)), total_(total)
+    : parent_(parent), title_(std::move(title)), label_(std::move(label)), total_(total),
+      shown_([](std::size_t done) { return done; })
 {
     clock_.start();
-    PaintWindows();
 }
 
 LongWork::~LongWork() = default;
 
 void LongWork::SetQuietPeriod(std::chrono::milliseconds period) { quietPeriod = period; }
 
-quorvel::WalkProgress LongWork::Progress()
+bool LongWork::Wait(BackgroundWork& work)
 {
-    return [this](std::size_t done) { return Report(done); };
+    if (cancelled_) {
+        work.Cancel();
+        return false;
+    }
+    QEventLoop loop;
+    work_ = &work;
+    loop_ = &loop;
+    work.SetOnChange([&work, &loop] {
+        if (work.Ended())
+            loop.quit();
+    });
+    auto guard = std::make_unique<InputOnlyFor>();
+    InputOnlyFor& input = *guard;
+    inputGuard_ = std::move(guard);
+    auto tick = [this, &input] {
+        Tick();
+        if (dialog_)
+            input.SetDialog(*dialog_);
+    };
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, tick);
+    ticker.start(kTickMilliseconds);
+    tick();
+    if (!work.Ended() && !cancelled_)
+        loop.exec();
+    work.SetOnChange({});
+    work_ = nullptr;
+    loop_ = nullptr;
+    inputGuard_.reset();
+    return !cancelled_;
 }
 
-bool LongWork::Cancelled() const { return cancelled_ || (dialog_ && dialog_->wasCanceled()); }
-
-// Paint and timer events only: what the user types or clicks waits until
-// the dialog can take it, or the work is done.
-void LongWork::PaintWindows()
+void LongWork::Cancel()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    eventsAt_ = clock_.elapsed();
+    cancelled_ = true;
+    if (work_)
+        work_->Cancel();
+    if (loop_)
+        loop_->quit();
 }
 
 QString LongWork::LabelFor(std::size_t done) const
 {
     return total_ != 0 ? label_.arg(GroupedCount(done), GroupedCount(total_)) : label_.arg(GroupedCount(done));
 }
-
-bool LongWork::EventsDue() const { return clock_.elapsed() - eventsAt_ >= kEventsMilliseconds; }
 
 void LongWork::ShowDialog()
 {
@@ -135,26 +167,26 @@ void LongWork::ShowDialog()
     dialog_->setLabelText(LabelFor(total_ != 0 ? total_ : kLargestCount));
     const int titleWidth = dialog_->fontMetrics().horizontalAdvance(title_) + kTitleBarButtons;
     dialog_->setFixedSize(dialog_->sizeHint().expandedTo(QSize(titleWidth, 0)));
-    inputGuard_ = std::make_unique<InputOnlyFor>(*dialog_);
+    // Cancel and the dialog's close button; Escape rejects it.
+    QObject::connect(dialog_.get(), &QProgressDialog::canceled, [this] { Cancel(); });
+    QObject::connect(dialog_.get(), &QDialog::rejected, [this] { Cancel(); });
     dialog_->show();
 }
 
-bool LongWork::Report(std::size_t done)
+void LongWork::Tick()
 {
-    if (Cancelled())
-        return false;
+    if (!work_)
+        return;
     if (!dialog_ && clock_.elapsed() >= quietPeriod.count())
         ShowDialog();
-    else if (!EventsDue())
-        return true;
-    if (!dialog_) {
-        PaintWindows();
-        return !Cancelled();
+    if (!dialog_)
+        return;
+    if (dialog_->wasCanceled()) {  // by its cancel(), which signals nothing
+        Cancel();
+        return;
     }
+    std::size_t done = shown_(work_->Done());
     dialog_->setLabelText(LabelFor(done));
     if (total_ != 0)
         dialog_->setValue(ProgressValue(done));
-    QCoreApplication::processEvents();
-    eventsAt_ = clock_.elapsed();
-    return !Cancelled();
 }

@@ -1,19 +1,23 @@
-// Progress for a scan or restore that runs long (a slow share, a cold disk):
-// the windows kept painted from the start, after half a second a progress
-// dialog with the count done, and Cancel to stop the walk with what it has
-// found. The dialog keeps input from the other windows as a modal one would,
-// but not their close buttons: closing the main window cancels the work.
+// Waiting for a scan or restore that runs long (a slow share, a cold disk)
+// while it runs on a thread of its own: the windows answer all along, after
+// half a second a progress dialog shows the count done, and Cancel, Escape
+// or Cancel() end the wait at once, keeping what had arrived. The windows
+// take no input meanwhile but the dialog's, as under a modal dialog, but
+// their close buttons still work: Qt would drop a close of a window that a
+// modal dialog blocks, and closing the main window cancels the work.
 #pragma once
 
-#include "backup_gathering.h"
+#include "background_walk.h"
 
 #include <QElapsedTimer>
 #include <QString>
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
+class QEventLoop;
 class QObject;
 class QProgressDialog;
 class QWidget;
@@ -24,39 +28,42 @@ QString GroupedCount(std::size_t count);
 class LongWork {
 public:
     // The dialog stands over `parent`, titled `title`. `label` holds %1 for
-    // the count done, and %2 for `total` when known. The windows are painted
-    // once at once, so that none shows what was under a closed dialog.
+    // the count done, and %2 for `total` when known.
     LongWork(QWidget* parent, QString title, QString label, std::size_t total = 0);
     ~LongWork();
     LongWork(const LongWork&) = delete;
     LongWork& operator=(const LongWork&) = delete;
 
-    // Tells how far the work has come; false once it must stop.
-    bool Report(std::size_t done);
-    quorvel::WalkProgress Progress();
+    // The count the dialog shows for the entries the walk has done; the
+    // entries themselves unless said otherwise.
+    void CountShownAs(std::function<std::size_t(std::size_t done)> shown) { shown_ = std::move(shown); }
 
-    // Stops the work at its next report, as Cancel does.
-    void Cancel() { cancelled_ = true; }
-    // Whether Cancel was pressed or Cancel() called.
-    bool Cancelled() const;
+    // Waits, the windows answering, until `work` ends or the wait is
+    // cancelled; true when it ended.
+    bool Wait(BackgroundWork& work);
+
+    // Ends the wait at once, as Cancel does; the walk is let go.
+    void Cancel();
+    bool Cancelled() const { return cancelled_; }
 
     // How long the work runs before the dialog shows; tests shorten it.
     static constexpr std::chrono::milliseconds kQuietPeriod{500};
     static void SetQuietPeriod(std::chrono::milliseconds period);
 
 private:
+    void Tick();
     void ShowDialog();
-    void PaintWindows();
-    bool EventsDue() const;
     QString LabelFor(std::size_t done) const;
 
     QWidget* parent_;
     QString title_;
     QString label_;
     std::size_t total_;
+    std::function<std::size_t(std::size_t)> shown_;
     bool cancelled_ = false;
+    BackgroundWork* work_ = nullptr;
+    QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;
-    qint64 eventsAt_ = 0;
     std::unique_ptr<QProgressDialog> dialog_;
     std::unique_ptr<QObject> inputGuard_;
 };

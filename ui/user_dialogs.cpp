@@ -34,3 +34,8 @@ void QtUserDialogs::ShowInformation(QWidget* parent, const QString& message)
 {
     ShowMessage(QMessageBox::Information, parent, message);
 }
+
+void QtUserDialogs::ShowWarning(QWidget* parent, const QString& message)
+{
+    ShowMessage(QMessageBox::Warning, parent, message);
+}

@@ -19,6 +19,8 @@ public:
     virtual void ShowException(QWidget* parent, const QString& message) = 0;
     // Tells how far a scan or restore had come when it was cancelled.
     virtual void ShowInformation(QWidget* parent, const QString& message) = 0;
+    // Tells what a scan or restore could not read.
+    virtual void ShowWarning(QWidget* parent, const QString& message) = 0;
 };
 
 // Our directory chooser and Qt's message boxes.
@@ -27,4 +29,5 @@ public:
     std::optional<QString> ChooseDirectory(QWidget* parent, const QString& start) override;
     void ShowException(QWidget* parent, const QString& message) override;
     void ShowInformation(QWidget* parent, const QString& message) override;
+    void ShowWarning(QWidget* parent, const QString& message) override;
 };

@@ -34,20 +34,38 @@ QString WrappedForToolTip(const QString& text)
 void UserFolderModel::SetNames(std::vector<std::string> names)
 {
     beginResetModel();
-    names_ = std::move(names);
+    names_ = std::make_shared<std::vector<std::string>>(std::move(names));
     endResetModel();
+}
+
+std::vector<std::string>& UserFolderModel::Writable()
+{
+    if (names_.use_count() > 1)
+        names_ = std::make_shared<std::vector<std::string>>(*names_);
+    return *names_;
+}
+
+void UserFolderModel::AppendNames(std::vector<std::string>& batch)
+{
+    if (batch.empty())
+        return;
+    std::vector<std::string>& names = Writable();
+    const int first = static_cast<int>(names.size());
+    beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
+    names.insert(names.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    endInsertRows();
 }
 
 int UserFolderModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(names_.size());
+    return parent.isValid() ? 0 : static_cast<int>(names_->size());
 }
 
 QVariant UserFolderModel::data(const QModelIndex& index, int role) const
 {
     if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.row() >= rowCount())
         return {};
-    const std::string& name = names_[static_cast<std::size_t>(index.row())];
+    const std::string& name = (*names_)[static_cast<std::size_t>(index.row())];
     QString shown = QString::fromStdString(quorvel::VisibleText(quorvel::DisplayText(name), kBackslash));
     return role == Qt::ToolTipRole ? WrappedForToolTip(shown) : shown;
 }

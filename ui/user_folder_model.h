@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,18 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void SetNames(std::vector<std::string> names);
-    const std::vector<std::string>& Names() const { return names_; }
+    // Puts `batch` after the names the list holds, as a scan finds them.
+    void AppendNames(std::vector<std::string>& batch);
+    const std::vector<std::string>& Names() const { return *names_; }
+    // The names for a walk of its own, which may outlive the list's turn to
+    // change: the list then changes a copy, never the walk's.
+    std::shared_ptr<const std::vector<std::string>> SharedNames() const { return names_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<std::string> names_;
+    std::vector<std::string>& Writable();
+
+    std::shared_ptr<std::vector<std::string>> names_ = std::make_shared<std::vector<std::string>>();
 };

@@ -2,6 +2,8 @@
 
 #include "dos_attributes.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -57,14 +59,19 @@ DosAttributeSource DosAttributeSource::ForFileSystemAt(const std::string& path)
                                               : DosAttributeSource();
 }
 
-bool DosAttributeSource::HiddenOrSystem(const std::string& path) const
+std::optional<bool> DosAttributeSource::HiddenOrSystem(const std::string& path) const
 {
     static constexpr const char* kNames[] = {kSambaDosAttribute, kNtfsAttribute, kCifsAttribute};
     char value[kMaxAttributeValue];
     // getxattr follows a link, as Windows and Samba judge a link by its target.
     ssize_t got = ::getxattr(path.c_str(), kNames[static_cast<int>(kind_)], value, sizeof value);
-    if (got < 0)
-        return false;  // no attribute: nothing marks the entry
+    if (got < 0) {
+        // No attribute, none on this file system, or one too long to be ours:
+        // nothing marks the entry. Any other failure says nothing either way.
+        if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ERANGE)
+            return false;
+        return std::nullopt;
+    }
     std::string_view bytes(value, static_cast<std::size_t>(got));
     auto attributes = kind_ == Kind::Samba ? DecodeDosAttrib(bytes) : DecodeLittleEndian32(bytes);
     return attributes && IsHiddenOrSystem(*attributes);

@@ -2,6 +2,7 @@
 // that a folder Windows hides stays hidden however its disk reached us.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace quorvel::os {
@@ -17,8 +18,10 @@ public:
     static DosAttributeSource ForFileSystemAt(const std::string& path);
 
     // Whether the entry at `path`, or the directory a link there leads to,
-    // is marked hidden or system.
-    bool HiddenOrSystem(const std::string& path) const;
+    // is marked hidden or system: no attribute, or none on this file system,
+    // marks nothing. nullopt, with errno set, when the attribute could not
+    // be read.
+    std::optional<bool> HiddenOrSystem(const std::string& path) const;
     // Whether calls to this file system wait for the network.
     bool Remote() const { return remote_; }
 

@@ -11,19 +11,21 @@
 namespace quorvel::os {
 
 // Appends the visible subfolders of `dir` (which ends in the separator), in
-// the order the directory gives them.
+// the order the directory gives them; an entry whose attributes cannot be
+// read is left out and told to `callbacks.failed`.
 FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
-                                 const WalkProgress& progress);
+                                 const WalkCallbacks& callbacks);
 
 // The value of BACKUPSETTING in section USERS.CFG of the file at `path`.
 // Only a regular file is read, and opening never blocks.
 std::string ReadSettingFile(const std::string& path, FileStatus& status);
 
 // Hands to `sink`, in list order, the non-empty backup setting of every
-// selected user folder of InboxesDir (which ends in the separator).
-void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
-                       const std::vector<bool>& selected, const LineSink& sink,
-                       const WalkProgress& progress);
+// selected user folder of InboxesDir (which ends in the separator), and to
+// `callbacks.failed` each userinfo.txt that exists but cannot be read.
+FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
+                             const std::vector<bool>& selected, const LineSink& sink,
+                             const WalkCallbacks& callbacks);
 
 // How many entries are read at once: 0 lets each walk choose from the cores
 // and the file system, 1 reads them one after the other.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -25,6 +26,7 @@ struct FileStatus {
         CannotOpen,      // `error` tells why
         NotRegularFile,  // a directory, FIFO, socket or device: never read
         CutShort,        // a read failed midway (`error`); what came before stands
+        AttributesUnreadable,  // whether Windows hides the entry could not be read (`error`)
     };
     Failure failure = Failure::None;
     int error = 0;  // the errno value, for CannotOpen and CutShort
@@ -38,5 +40,25 @@ using WalkProgress = std::function<bool(std::size_t done)>;
 
 // Takes the lines of a walk one at a time, in list order.
 using LineSink = std::function<void(std::string line)>;
+
+// Something a walk could not read: the directory it walks, an entry of it,
+// or a user's userinfo.txt.
+struct WalkFailure {
+    std::string folder;  // the user folder's name; empty for the directory itself
+    std::string path;    // what could not be read, as the walk named it
+    FileStatus status;
+};
+// Takes each failure as the walk meets it, in list order.
+using FailureSink = std::function<void(WalkFailure failure)>;
+
+// Takes each folder name as the scan adds it to the list, in list order.
+using NameSink = std::function<void(const std::string& name)>;
+
+// What a walk tells as it goes; any of them may be left empty.
+struct WalkCallbacks {
+    WalkProgress progress = {};  // now and then, how far the walk has come; false stops it
+    FailureSink failed = {};     // each entry or file that exists but could not be read
+    NameSink listed = {};        // the scan's: each folder as it joins the list
+};
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 // system. The directory is read in its own order; the entries are then
 // judged by a pool of workers, each with one attribute read, and listed in
 // that same order.
+#include "descriptor_retry_posix.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
 #include "jobs.h"
@@ -19,22 +20,39 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel::os {
 namespace {
 
 // The entries that may be user folders, appended to `names` in the
 // directory's order, with their types: neither plain files nor hidden by a
-// leading "." ("." and ".." among them).
-void ReadCandidates(DIR* dir, std::vector<std::string>& names, std::vector<unsigned char>& types)
+// leading "." ("." and ".." among them). A read that fails midway keeps what
+// came before it, and says why.
+FileStatus ReadCandidates(DIR* dir, std::vector<std::string>& names, std::vector<unsigned char>& types)
 {
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            return errno == 0 ? FileStatus() : FileStatus{FileStatus::Failure::CutShort, errno};
         bool couldBeDirectory = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
         if (entry->d_name[0] != '.' && couldBeDirectory) {
             names.emplace_back(entry->d_name);
             types.push_back(entry->d_type);
         }
     }
+}
+
+// Where an entry of the directory open as `dirFd` is reached by path for
+// what only a path can ask (its extended attributes, its file system): by
+// the descriptor's own name under /proc, so that neither the length of the
+// directory's path nor its renaming meanwhile changes what is asked; by the
+// directory's path where /proc is not there.
+std::string EntryPathPrefix(int dirFd, const std::string& dirPath)
+{
+    std::string byDescriptor = "/proc/thread-self/fd/" + std::to_string(dirFd);
+    return ::access(byDescriptor.c_str(), F_OK) == 0 ? byDescriptor + '/' : dirPath;
 }
 
 // The mount table writes blanks and backslashes in a path as octal escapes.
@@ -76,11 +94,17 @@ std::unordered_set<std::string> MountedEntries(const std::string& dirPath)
     return names;
 }
 
+// What the scan makes of one candidate.
+struct Verdict {
+    bool visible = false;
+    int attributeError = 0;  // the attributes could not be read: left out, and told
+};
+
 class EntryJudge {
 public:
     EntryJudge(int dirFd, const std::string& dirPath)
-        : dirFd_(dirFd), dirPath_(dirPath), source_(DosAttributeSource::ForFileSystemOf(dirFd)),
-          mounted_(MountedEntries(dirPath))
+        : dirFd_(dirFd), entryPrefix_(EntryPathPrefix(dirFd, dirPath)),
+          source_(DosAttributeSource::ForFileSystemOf(dirFd)), mounted_(MountedEntries(entryPrefix_))
     {
         struct stat info {};
         dirDevice_ = ::fstat(dirFd, &info) == 0 ? info.st_dev : 0;
@@ -88,26 +112,29 @@ public:
 
     bool Remote() const { return source_.Remote(); }
 
-    // Whether the entry is a folder that Windows would list.
-    bool IsVisibleFolder(const std::string& name, unsigned char type) const
+    // Whether the entry is a folder that Windows would list. One whose
+    // attributes cannot be read may be hidden, and is never shown.
+    Verdict Judge(const std::string& name, unsigned char type) const
     {
         bool elsewhere = mounted_.count(name) != 0;
         if (type != DT_DIR) {
             // Windows lists a link to a directory as a directory, and so do we.
             struct stat info {};
             if (::fstatat(dirFd_, name.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode))
-                return false;
+                return {};
             elsewhere = elsewhere || info.st_dev != dirDevice_;
         }
-        std::string path = dirPath_ + name;
-        if (elsewhere)
-            return !DosAttributeSource::ForFileSystemAt(path).HiddenOrSystem(path);
-        return !source_.HiddenOrSystem(path);
+        std::string path = entryPrefix_ + name;
+        std::optional<bool> hidden = elsewhere ? DosAttributeSource::ForFileSystemAt(path).HiddenOrSystem(path)
+                                               : source_.HiddenOrSystem(path);
+        if (!hidden)
+            return {false, errno};
+        return {!*hidden, 0};
     }
 
 private:
     int dirFd_;
-    const std::string& dirPath_;
+    std::string entryPrefix_;
     DosAttributeSource source_;
     std::unordered_set<std::string> mounted_;
     dev_t dirDevice_ = 0;
@@ -116,41 +143,42 @@ private:
 }  // namespace
 
 FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::string>& names,
-                                 const WalkProgress& progress)
+                                 const WalkCallbacks& callbacks)
 {
-    Descriptor fd(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor fd(OpenWhenDescriptorFree(
+        [&] { return ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); }));
     DirectoryStream dir(fd.valid() ? ::fdopendir(fd.get()) : nullptr);
     if (!dir.valid())
         return {FileStatus::Failure::CannotOpen, errno};
     int dirFd = fd.release();  // the stream owns it now
-    // The candidates go straight into `names`, and the hidden ones then out
-    // again: the list is never held twice.
+    // The candidates go straight into `names`, and each visible one moves up
+    // to its place in the list as soon as it is judged: the list is never
+    // held twice, and what is listed so far stands at every moment.
     const std::size_t first = names.size();
     std::vector<unsigned char> types;
-    ReadCandidates(dir.get(), names, types);
+    FileStatus status = ReadCandidates(dir.get(), names, types);
     EntryJudge judge(dirFd, dirPath);
-    std::vector<char> visible(types.size(), false);
-    std::size_t judged = 0;
-    ProgressTicker ticker(progress);
-    RunInOrder<char>(
+    std::size_t kept = first;
+    ProgressTicker ticker(callbacks.progress);
+    RunInOrder<Verdict>(
         types.size(), JobsOr(DefaultJobs(judge.Remote())),
-        [&](std::size_t i) -> char { return judge.IsVisibleFolder(names[first + i], types[i]); },
-        [&](std::size_t i, char isVisible) {
-            visible[i] = isVisible;
-            judged = i + 1;
+        [&](std::size_t i) { return judge.Judge(names[first + i], types[i]); },
+        [&](std::size_t i, Verdict verdict) {
+            std::string& name = names[first + i];
+            if (verdict.attributeError != 0 && callbacks.failed)
+                callbacks.failed({name, dirPath + name, {FileStatus::Failure::AttributesUnreadable, verdict.attributeError}});
+            if (verdict.visible) {
+                if (kept != first + i)
+                    names[kept] = std::move(name);  // judged already: no worker reads it again
+                if (callbacks.listed)
+                    callbacks.listed(names[kept]);
+                ++kept;
+            }
             return ticker.Tick();
         },
         SetUpWorker);
-    std::size_t kept = first;
-    for (std::size_t i = 0; i < judged; ++i) {
-        if (!visible[i])
-            continue;
-        if (kept != first + i)
-            names[kept] = std::move(names[first + i]);
-        ++kept;
-    }
     names.resize(kept);
-    return {};
+    return status;
 }
 
 }  // namespace quorvel::os

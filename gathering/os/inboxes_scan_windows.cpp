@@ -31,7 +31,7 @@ int SearchError(const std::string& dir, DWORD error)
 }  // namespace
 
 FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
-                                 const WalkProgress& progress)
+                                 const WalkCallbacks& callbacks)
 {
     std::wstring pattern = WideFromUtf8(dir) + L"*.*";
     WIN32_FIND_DATAW entry {};
@@ -43,14 +43,21 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
             return {};  // a drive root with no entry at all
         return {FileStatus::Failure::CannotOpen, SearchError(dir, error)};
     }
-    ProgressTicker ticker(progress);
+    ProgressTicker ticker(callbacks.progress);
     do {
         bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (directory && (entry.dwFileAttributes & kFilteredOut) == 0 && !IsDotOrDotDot(entry.cFileName))
+        if (directory && (entry.dwFileAttributes & kFilteredOut) == 0 && !IsDotOrDotDot(entry.cFileName)) {
             names.push_back(Utf8FromWide(entry.cFileName));
+            if (callbacks.listed)
+                callbacks.listed(names.back());
+        }
         if (!ticker.Tick())
-            break;
+            return {};
     } while (::FindNextFileW(search.get(), &entry));
+    // The end of the listing, or a failure midway that keeps what came before.
+    DWORD error = ::GetLastError();
+    if (error != ERROR_NO_MORE_FILES)
+        return {FileStatus::Failure::CutShort, ErrnoFromWindowsError(error)};
     return {};
 }
 

@@ -1,5 +1,5 @@
-// Reports a walk's progress every so many entries, so that a long walk can be
-// shown and stopped without a call for every entry.
+// Reports a walk's progress after every entry, so that a long walk can be
+// shown and stopped, and what it has handed on matched to its count.
 #pragma once
 
 #include "file_system_types.h"
@@ -13,12 +13,9 @@ public:
     explicit ProgressTicker(const WalkProgress& progress) : progress_(progress) {}
 
     // Counts one more entry done; false when the walk must stop.
-    bool Tick() { return !progress_ || ++done_ % kInterval != 0 || progress_(done_); }
+    bool Tick() { return !progress_ || progress_(++done_); }
 
 private:
-    // Often enough to keep a window painted, rarely enough to cost nothing.
-    static constexpr std::size_t kInterval = 256;
-
     const WalkProgress& progress_;
     std::size_t done_ = 0;
 };

@@ -1,26 +1,40 @@
 #include "selected_users.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "jobs.h"
 #include "ordered_pool.h"
 #include "progress_ticker.h"
 
 namespace quorvel::os {
+namespace {
 
-void ReadSelectedUsers(const std::vector<std::string>& names, const std::vector<bool>& selected, unsigned jobs,
-                       const std::function<std::string(const std::string& folder)>& read, const LineSink& sink,
-                       const WalkProgress& progress)
+bool DescriptorsRanOut(const FileStatus& status)
+{
+    return status.failure == FileStatus::Failure::CannotOpen && (status.error == EMFILE || status.error == ENFILE);
+}
+
+}  // namespace
+
+void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::string>& names,
+                       const std::vector<bool>& selected, unsigned jobs,
+                       const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
+                       const WalkCallbacks& callbacks)
 {
     // Unselected entries go through the pool too, at no cost: a list of the
     // selected ones would be one more thing held for every user.
     const std::size_t count = std::min(names.size(), selected.size());
-    ProgressTicker ticker(progress);
-    RunInOrder<std::string>(
-        count, jobs, [&](std::size_t i) { return selected[i] ? read(names[i]) : std::string(); },
-        [&](std::size_t, std::string value) {
-            if (!value.empty())
-                sink(std::move(value));
+    ProgressTicker ticker(callbacks.progress);
+    RunInOrder<UserRead>(
+        count, jobs, [&](std::size_t i) { return selected[i] ? read(names[i]) : UserRead(); },
+        [&](std::size_t i, UserRead result) {
+            if (DescriptorsRanOut(result.status))
+                result = read(names[i]);  // once more here, with fewer files open than among the workers
+            if (!result.status.ok() && callbacks.failed)
+                callbacks.failed({names[i], InboxesDir + result.what, result.status});
+            if (!result.value.empty())
+                sink(std::move(result.value));
             return ticker.Tick();
         },
         SetUpWorker);

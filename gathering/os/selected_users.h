@@ -1,5 +1,6 @@
 // The walk over the selected users that both systems' sources share: which
-// users, on how many workers, and the lines handed on in list order.
+// users, on how many workers, and the lines and failures handed on in list
+// order.
 #pragma once
 
 #include "file_system_types.h"
@@ -10,10 +11,21 @@
 
 namespace quorvel::os {
 
+// What reading one user's userinfo.txt gave.
+struct UserRead {
+    std::string value;
+    // Not ok only for a file that exists but could not be read, or a folder
+    // that could not be searched for it: never for one that is simply absent.
+    FileStatus status;
+    std::string what;  // then: what could not be read, relative to InboxesDir
+};
+
 // Reads the backup setting of each selected user with `read(folder)` on
-// `jobs` workers, and hands the non-empty ones to `sink` in list order.
-void ReadSelectedUsers(const std::vector<std::string>& names, const std::vector<bool>& selected, unsigned jobs,
-                       const std::function<std::string(const std::string& folder)>& read, const LineSink& sink,
-                       const WalkProgress& progress);
+// `jobs` workers, and hands the non-empty ones to `sink` and the failures to
+// `callbacks.failed`, all in list order.
+void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::string>& names,
+                       const std::vector<bool>& selected, unsigned jobs,
+                       const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
+                       const WalkCallbacks& callbacks);
 
 }  // namespace quorvel::os

@@ -1,5 +1,6 @@
 // Reading userinfo.txt files on a POSIX file system.
 #include "backup_setting_reader.h"
+#include "descriptor_retry_posix.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
 #include "jobs.h"
@@ -67,18 +68,9 @@ void ReadInto(BackupSettingReader& reader, int fd, off_t size, FileStatus& statu
     }
 }
 
-std::string ReadOpenFile(int fd, FileStatus& status)
+// Reads a regular file opened after `info` was taken of it.
+std::string ReadOpenFile(int fd, const struct stat& info, FileStatus& status)
 {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        status = {FileStatus::Failure::CannotOpen, errno};
-        return {};
-    }
-    // A FIFO, socket or device could block or never end.
-    if (!S_ISREG(info.st_mode)) {
-        status = {FileStatus::Failure::NotRegularFile, 0};
-        return {};
-    }
     status = {};
     BackupSettingReader reader;
     ReadInto(reader, fd, info.st_size, status);
@@ -87,57 +79,111 @@ std::string ReadOpenFile(int fd, FileStatus& status)
 
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Windows finds userinfo.txt in any letter case, and so do we on a file
-// system that tells the cases apart: the exact name first, and only where it
-// is absent a look through the folder.
-Descriptor OpenUserInfo(int inboxesFd, const std::string& folder)
+// A file or folder that is not there: a user without backup, quietly.
+bool IsAbsent(const FileStatus& status)
 {
-    std::string relative = folder + kPathSeparator + kUserInfoFileName;
-    Descriptor file(::openat(inboxesFd, relative.c_str(), kOpenFlags));
-    if (file.valid() || errno != ENOENT)
-        return file;
-    Descriptor userFd(::openat(inboxesFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    DirectoryStream userDir(userFd.valid() ? ::fdopendir(userFd.get()) : nullptr);
-    if (!userDir.valid())
-        return file;
-    int userDirFd = userFd.release();  // the stream owns it now
-    while (const dirent* entry = ::readdir(userDir.get()))
-        if (::strcasecmp(entry->d_name, kUserInfoFileName) == 0)
-            return Descriptor(::openat(userDirFd, entry->d_name, kOpenFlags));
+    return status.failure == FileStatus::Failure::CannotOpen && (status.error == ENOENT || status.error == ENOTDIR);
+}
+
+struct OpenedFile {
+    Descriptor fd;
+    struct stat info {};
+    FileStatus status;
+};
+
+// Opens `path` (relative to `dirFd`) only when it is a regular file: opening
+// a device can have effects (a tape rewinds), and a FIFO can block.
+OpenedFile OpenRegularFile(int dirFd, const std::string& path)
+{
+    OpenedFile file;
+    if (::fstatat(dirFd, path.c_str(), &file.info, 0) != 0) {
+        file.status = {FileStatus::Failure::CannotOpen, errno};
+    } else if (!S_ISREG(file.info.st_mode)) {
+        file.status = {FileStatus::Failure::NotRegularFile, 0};
+    } else {
+        file.fd = Descriptor(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), kOpenFlags); }));
+        if (!file.fd.valid())
+            file.status = {FileStatus::Failure::CannotOpen, errno};
+    }
     return file;
 }
 
-std::string ReadUserSetting(int inboxesFd, const std::string& folder)
+// The name userinfo.txt has in `folder` in another letter case, or empty
+// when it has none there. The folder is closed before the file is opened, so
+// that one free descriptor is enough.
+FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::string& name)
 {
-    Descriptor file = OpenUserInfo(inboxesFd, folder);
-    FileStatus ignored;
-    return file.valid() ? ReadOpenFile(file.get(), ignored) : std::string();
+    Descriptor userFd(OpenWhenDescriptorFree(
+        [&] { return ::openat(inboxesFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); }));
+    DirectoryStream userDir(userFd.valid() ? ::fdopendir(userFd.get()) : nullptr);
+    if (!userDir.valid())
+        return {FileStatus::Failure::CannotOpen, errno};
+    userFd.release();  // the stream owns it now
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(userDir.get());
+        if (!entry)
+            return errno == 0 ? FileStatus() : FileStatus{FileStatus::Failure::CutShort, errno};
+        if (::strcasecmp(entry->d_name, kUserInfoFileName) == 0) {
+            name = entry->d_name;
+            return {};
+        }
+    }
+}
+
+// Windows finds userinfo.txt in any letter case, and so do we on a file
+// system that tells the cases apart: the exact name first, and only where it
+// is absent a look through the folder.
+UserRead ReadUserSetting(int inboxesFd, const std::string& folder)
+{
+    UserRead read;
+    read.what = folder + kPathSeparator + kUserInfoFileName;
+    OpenedFile file = OpenRegularFile(inboxesFd, read.what);
+    if (file.status.failure == FileStatus::Failure::CannotOpen && file.status.error == ENOENT) {
+        std::string name;
+        FileStatus search = FindUserInfoName(inboxesFd, folder, name);
+        if (!search.ok() && !IsAbsent(search)) {
+            read.what = folder;
+            read.status = search;
+            return read;
+        }
+        if (name.empty())
+            return read;
+        read.what = folder + kPathSeparator + name;
+        file = OpenRegularFile(inboxesFd, read.what);
+    }
+    if (file.fd.valid())
+        read.value = ReadOpenFile(file.fd.get(), file.info, file.status);
+    // A missing file and one that is no regular file give no line, quietly.
+    if (!IsAbsent(file.status) && file.status.failure != FileStatus::Failure::NotRegularFile)
+        read.status = file.status;
+    return read;
 }
 
 }  // namespace
 
 std::string ReadSettingFile(const std::string& path, FileStatus& status)
 {
-    Descriptor file(::open(path.c_str(), kOpenFlags));
-    if (!file.valid()) {
-        status = {FileStatus::Failure::CannotOpen, errno};
-        return {};
-    }
-    return ReadOpenFile(file.get(), status);
+    OpenedFile file = OpenRegularFile(AT_FDCWD, path);
+    status = file.status;
+    return file.fd.valid() ? ReadOpenFile(file.fd.get(), file.info, status) : std::string();
 }
 
-void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
-                       const std::vector<bool>& selected, const LineSink& sink,
-                       const WalkProgress& progress)
+FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
+                             const std::vector<bool>& selected, const LineSink& sink,
+                             const WalkCallbacks& callbacks)
 {
-    // Resolved once; each user's file is opened relative to it.
-    Descriptor dir(::open(InboxesDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Resolved once; each user's file is opened relative to it, so that the
+    // length of InboxesDir, or its renaming meanwhile, changes nothing.
+    Descriptor dir(OpenWhenDescriptorFree(
+        [&] { return ::open(InboxesDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     if (!dir.valid())
-        return;  // no folder under a vanished Inboxes can be read either
+        return {FileStatus::Failure::CannotOpen, errno};
     unsigned jobs = JobsOr(DefaultJobs(DosAttributeSource::ForFileSystemOf(dir.get()).Remote()));
     ReadSelectedUsers(
-        names, selected, jobs, [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder); }, sink,
-        progress);
+        InboxesDir, names, selected, jobs, [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder); },
+        sink, callbacks);
+    return {};
 }
 
 }  // namespace quorvel::os

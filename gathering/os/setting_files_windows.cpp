@@ -6,6 +6,8 @@
 #include "wide_text.h"
 #include "windows_handles.h"
 
+#include <cerrno>
+
 namespace quorvel::os {
 namespace {
 
@@ -37,6 +39,12 @@ void ReadInto(BackupSettingReader& reader, HANDLE file, LONGLONG size, FileStatu
             return;
         remaining -= got;
     }
+}
+
+// A file or folder that is not there: a user without backup, quietly.
+bool IsAbsent(const FileStatus& status)
+{
+    return status.failure == FileStatus::Failure::CannotOpen && (status.error == ENOENT || status.error == ENOTDIR);
 }
 
 // A UNC path or a mapped network drive: each call waits for the network.
@@ -72,17 +80,29 @@ std::string ReadSettingFile(const std::string& path, FileStatus& status)
     return reader.Finish();
 }
 
-void WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
-                       const std::vector<bool>& selected, const LineSink& sink,
-                       const WalkProgress& progress)
+FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
+                             const std::vector<bool>& selected, const LineSink& sink,
+                             const WalkCallbacks& callbacks)
 {
+    // No folder under a vanished Inboxes can be read either: said once.
+    DWORD attributes = ::GetFileAttributesW(WideFromUtf8(InboxesDir).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {FileStatus::Failure::CannotOpen, ErrnoFromWindowsError(::GetLastError())};
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return {FileStatus::Failure::CannotOpen, ENOTDIR};
     ReadSelectedUsers(
-        names, selected, JobsOr(DefaultJobs(IsRemote(InboxesDir))),
+        InboxesDir, names, selected, JobsOr(DefaultJobs(IsRemote(InboxesDir))),
         [&](const std::string& folder) {
-            FileStatus ignored;
-            return ReadSettingFile(InboxesDir + folder + kPathSeparator + kUserInfoFileName, ignored);
+            UserRead read;
+            read.what = folder + kPathSeparator + kUserInfoFileName;
+            FileStatus status;
+            read.value = ReadSettingFile(InboxesDir + read.what, status);
+            if (!IsAbsent(status) && status.failure != FileStatus::Failure::NotRegularFile)
+                read.status = status;
+            return read;
         },
-        sink, progress);
+        sink, callbacks);
+    return {};
 }
 
 }  // namespace quorvel::os
