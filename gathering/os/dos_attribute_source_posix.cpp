@@ -2,9 +2,13 @@
 
 #include "dos_attributes.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 
@@ -18,6 +22,38 @@ constexpr long kNtfs3Magic = 0x7366746E;       // the kernel's ntfs3
 constexpr long kOldNtfsMagic = 0x5346544E;     // the kernel's read-only ntfs
 constexpr long kFuseMagic = 0x65735546;
 constexpr long kNfsMagic = 0x6969;
+
+// getxattrat(2) of Linux 6.13: the same number on every architecture.
+constexpr long kGetxattratCall = 464;
+
+struct XattrArgs {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+// Set once the kernel (or a filter in front of it, as a container's) has
+// refused getxattrat: the caller reads by path from then on.
+std::atomic<bool> noAttributeReadAt{false};
+
+// An entry's attribute read relative to its directory's descriptor, its
+// link followed; -1 with errno ENOSYS where the kernel cannot.
+ssize_t GetAttributeAt(int dirFd, const char* name, const char* attribute, char* value, std::size_t size)
+{
+    if (noAttributeReadAt.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+    auto got = static_cast<ssize_t>(::syscall(kGetxattratCall, dirFd, name, 0, attribute, &args, sizeof args));
+    // A filter that does not know the call answers EPERM, which a read of
+    // an attribute never does.
+    if (got < 0 && (errno == ENOSYS || errno == EPERM)) {
+        noAttributeReadAt = true;
+        errno = ENOSYS;
+    }
+    return got;
+}
 
 // ntfs-3g is one FUSE file system among many; it alone answers with the
 // NTFS attributes for the directory itself.
@@ -59,12 +95,14 @@ DosAttributeSource DosAttributeSource::ForFileSystemAt(const std::string& path)
                                               : DosAttributeSource();
 }
 
-std::optional<bool> DosAttributeSource::HiddenOrSystem(const std::string& path) const
+const char* DosAttributeSource::AttributeName() const
 {
     static constexpr const char* kNames[] = {kSambaDosAttribute, kNtfsAttribute, kCifsAttribute};
-    char value[kMaxAttributeValue];
-    // getxattr follows a link, as Windows and Samba judge a link by its target.
-    ssize_t got = ::getxattr(path.c_str(), kNames[static_cast<int>(kind_)], value, sizeof value);
+    return kNames[static_cast<int>(kind_)];
+}
+
+std::optional<bool> DosAttributeSource::Judge(const char* value, ssize_t got) const
+{
     if (got < 0) {
         // No attribute, none on this file system, or one too long to be ours:
         // nothing marks the entry. Any other failure says nothing either way.
@@ -75,6 +113,23 @@ std::optional<bool> DosAttributeSource::HiddenOrSystem(const std::string& path) 
     std::string_view bytes(value, static_cast<std::size_t>(got));
     auto attributes = kind_ == Kind::Samba ? DecodeDosAttrib(bytes) : DecodeLittleEndian32(bytes);
     return attributes && IsHiddenOrSystem(*attributes);
+}
+
+std::optional<bool> DosAttributeSource::HiddenOrSystem(const std::string& path) const
+{
+    char value[kMaxAttributeValue];
+    // getxattr follows a link, as Windows and Samba judge a link by its target.
+    return Judge(value, ::getxattr(path.c_str(), AttributeName(), value, sizeof value));
+}
+
+std::optional<bool> DosAttributeSource::HiddenOrSystemAt(int dirFd, const std::string& name,
+                                                         const std::string& fallbackPrefix) const
+{
+    char value[kMaxAttributeValue];
+    ssize_t got = GetAttributeAt(dirFd, name.c_str(), AttributeName(), value, sizeof value);
+    if (got < 0 && errno == ENOSYS)
+        return HiddenOrSystem(fallbackPrefix + name);
+    return Judge(value, got);
 }
 
 }  // namespace quorvel::os

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace quorvel::os {
 
 class DosAttributeSource {
@@ -22,12 +24,18 @@ public:
     // marks nothing. nullopt, with errno set, when the attribute could not
     // be read.
     std::optional<bool> HiddenOrSystem(const std::string& path) const;
+    // The same for the entry `name` of the directory open as `dirFd`, read
+    // relative to it where the kernel can (Linux 6.13 on), else by
+    // `fallbackPrefix` + `name`.
+    std::optional<bool> HiddenOrSystemAt(int dirFd, const std::string& name, const std::string& fallbackPrefix) const;
     // Whether calls to this file system wait for the network.
     bool Remote() const { return remote_; }
 
 private:
     enum class Kind { Samba, Ntfs, SmbClient };
     static DosAttributeSource ForStatfs(long type, int fd, const char* path);
+    const char* AttributeName() const;
+    std::optional<bool> Judge(const char* value, ssize_t got) const;
 
     Kind kind_ = Kind::Samba;
     bool remote_ = false;

@@ -124,9 +124,13 @@ public:
                 return {};
             elsewhere = elsewhere || info.st_dev != dirDevice_;
         }
-        std::string path = entryPrefix_ + name;
-        std::optional<bool> hidden = elsewhere ? DosAttributeSource::ForFileSystemAt(path).HiddenOrSystem(path)
-                                               : source_.HiddenOrSystem(path);
+        std::optional<bool> hidden;
+        if (elsewhere) {
+            std::string path = entryPrefix_ + name;
+            hidden = DosAttributeSource::ForFileSystemAt(path).HiddenOrSystem(path);
+        } else {
+            hidden = source_.HiddenOrSystemAt(dirFd_, name, entryPrefix_);
+        }
         if (!hidden)
             return {false, errno};
         return {!*hidden, 0};
