@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +20,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace quorvel::os {
 namespace {
@@ -225,6 +231,45 @@ TEST(OrderedPool, GoesOnWithTheThreadsTheSystemAllows)
                 EXPECT_LE(ids.size(), std::size_t(allowed)) << "plan " << unsigned(plan);
         }
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Under a limit on address space, as with `ulimit -v`, that leaves no room
+// for a thread's stack: the calling thread does all the work. Exits 0 when
+// it did, 1 when not, 2 when the limit let a thread start after all.
+[[noreturn]] void WorkUnderALimitThatRefusesEveryThread()
+{
+    std::ifstream status("/proc/self/status");
+    std::size_t sizeKib = 0;
+    for (std::string field; status >> field && field != "VmSize:";) {
+    }
+    status >> sizeKib;
+    rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = (sizeKib + 1024) * 1024;
+    if (sizeKib == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(2);
+    try {
+        std::thread([] {}).join();
+        std::_Exit(2);
+    } catch (const std::system_error&) {
+    }
+    for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(false)}) {
+        std::size_t seen = 0;
+        RunInOrder<std::size_t>(
+            500, plan, [](std::size_t i) { return i; },
+            [&](std::size_t i, std::size_t result) { return seen += i == seen && result == i, true; });
+        if (seen != 500)
+            std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+TEST(OrderedPoolDeathTest, TheCallingThreadWorksWhenTheSystemRefusesEveryThread)
+{
+    // A fresh process, whose threads have left no stacks for the next ones.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(WorkUnderALimitThatRefusesEveryThread(), testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(OrderedPool, WorkersFollowTheWaitsAndBackDown)
 {
