@@ -19,8 +19,9 @@ const char* const kHelpText =
     "  read FILE               the backup setting of one userinfo.txt\n"
     "\n"
     "  -0, --null      end each output record with NUL instead of newline\n"
-    "  -j, --jobs=N    read N files at once; 1 reads one after the other (default:\n"
-    "                    the usable cores, at least 64 on a network share)\n"
+    "  -j, --jobs=N    read N files at once, N from 1 to 256; 1 reads one after the\n"
+    "                    other (default: as many as the waits call for, from the\n"
+    "                    usable cores up to 64 on a network share)\n"
     "  -h, --help      display this help and exit\n"
     "  -V, --version   output version information and exit\n"
     "\n"
@@ -28,19 +29,23 @@ const char* const kHelpText =
     "shown as text, code page 950 turned into UTF-8, with control characters\n"
     "escaped as ls -b does.\n"
     "\n"
-    "Exit status: 0 if OK, 1 if DIR or FILE cannot be read or the output cannot\n"
+    "A folder or file that exists but cannot be read (refused, locked, an I/O\n"
+    "error, a listing cut short) is named on stderr, and the others still come.\n"
+    "\n"
+    "Exit status: 0 if OK, 1 if anything could not be read or the output cannot\n"
     "be written, 2 for a usage error or a USER that is not a user folder of DIR.\n";
 
 namespace {
 
-constexpr unsigned kMaxJobs = 1024;
+// More never made a share or a cold disk faster, and each costs a thread.
+constexpr unsigned kMaxJobs = 256;
 
 bool TakeJobs(std::string_view text, Options& options, std::string& error)
 {
     unsigned jobs = 0;
     auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), jobs);
     if (failure != std::errc() || end != text.data() + text.size() || jobs == 0 || jobs > kMaxJobs) {
-        error = "invalid number of jobs: '" + std::string(text) + "'";
+        error = "invalid number of jobs: '" + std::string(text) + "' (1 to " + std::to_string(kMaxJobs) + ")";
         return false;
     }
     options.jobs = jobs;

@@ -1,11 +1,13 @@
 // The backup setting collection over a selection of user folders.
 #include "backup_gathering.h"
 #include "temp_tree.h"
+#include "unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace quorvel {
 namespace {
@@ -53,6 +55,62 @@ protected:
     std::string dir;
     std::vector<std::string> names = {"bob", "no-file", "ann", "empty", "twin", "dir-as-file", "fifo", kOddName};
 };
+
+#ifndef _WIN32
+// What is absent, or no regular file, gives no line and no word; what
+// exists but cannot be read is told, in list order, and the walk goes on.
+TEST_F(Collection, TellsWhatExistsButCannotBeReadAndNothingElse)
+{
+    tree.MakeDir("loop");
+    tree.Link("userinfo.txt", "loop/userinfo.txt");  // a link to itself
+    tree.AddUser("locked", "settings of locked");
+    std::filesystem::permissions(tree.Path("locked/userinfo.txt"), std::filesystem::perms::none);
+    names.insert(names.begin() + 1, "loop");
+    names.push_back("locked");
+    using std::filesystem::perms;
+    std::filesystem::permissions(tree.root(), perms::group_read | perms::group_exec | perms::others_read | perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    std::vector<std::string> told;
+    Lines lines;
+    {
+        testing::Unprivileged asNobody;
+        FileStatus status = CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines,
+                                                  {.failed = [&](WalkFailure failure) {
+                                                      told.push_back(failure.folder);
+                                                      EXPECT_EQ(failure.path, dir + failure.folder + "/userinfo.txt");
+                                                      EXPECT_EQ(failure.status.failure, FileStatus::Failure::CannotOpen);
+                                                  }});
+        EXPECT_TRUE(status.ok());
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"loop", "locked"}));
+    EXPECT_EQ(lines, (Lines{"settings of bob", "settings of ann", "settings of ann", "\xA4\x6A\xAE\x61"}));
+}
+#endif
+
+TEST_F(Collection, AnInboxesGoneSinceTheScanIsTold)
+{
+    std::filesystem::rename(tree.root(), tree.root() + "-moved");
+    Lines lines;
+    FileStatus status = CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines);
+    std::filesystem::rename(tree.root() + "-moved", tree.root());
+    EXPECT_EQ(status.failure, FileStatus::Failure::CannotOpen);
+    EXPECT_TRUE(lines.empty());
+}
+
+// A sink that cannot pass a line on (the command line's full disk) stops
+// the walk there.
+TEST_F(Collection, AnExceptionOfTheSinkStopsTheWalk)
+{
+    Lines lines;
+    EXPECT_THROW(StreamBackupSettings(dir, names, std::vector<bool>(names.size(), true),
+                                      [&](std::string line) {
+                                          if (lines.size() == 2)
+                                              throw std::runtime_error("no space");
+                                          lines.push_back(std::move(line));
+                                      }),
+                 std::runtime_error);
+    EXPECT_EQ(lines.size(), 2u);
+}
 
 TEST_F(Collection, SelectedUsersInListOrderWithoutEmptyLines)
 {

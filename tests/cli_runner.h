@@ -120,8 +120,9 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool = false)
 #else
 
 // With `unprivileged`, a run as root drops to nobody first, so that file
-// permissions hold as for any administrator's account.
-inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false)
+// permissions hold as for any administrator's account; with `openFiles`,
+// the run may hold that many descriptors at most.
+inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false, rlim_t openFiles = 0)
 {
     TempTree capture;
     std::string outPath = capture.Path("out"), errPath = capture.Path("err");
@@ -137,10 +138,16 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged 
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(126);
+        for (int fd : {in, out, err})
+            if (fd > 2)
+                ::close(fd);  // the command gets the standard three and nothing more
         // Opened while still root: nobody may have no way through the folders
         // of a checkout that only its owner can enter.
         int program = ::open(QUORVEL_CLI, O_PATH | O_CLOEXEC);
         if (unprivileged && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(126);
+        rlimit limit {openFiles, openFiles};
+        if (openFiles != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             ::_exit(126);
         ::fexecve(program, argv.data(), environ);
         ::_exit(127);

@@ -125,8 +125,8 @@ TEST_F(Cli, FailuresSayWhatAndWhyWithTheirExitStatus)
         {{"users", "a", "b"}, 2, prog + "extra operand 'b'"},
         {{"--frobnicate"}, 2, prog + "unrecognized option '--frobnicate'"},
         {{"-x"}, 2, prog + "invalid option -- 'x'"},
-        {{"-j", "0", "users", tree.root()}, 2, prog + "invalid number of jobs: '0'"},
-        {{"--jobs=many", "users", tree.root()}, 2, prog + "invalid number of jobs: 'many'"},
+        {{"-j", "0", "users", tree.root()}, 2, prog + "invalid number of jobs: '0' (1 to 256)"},
+        {{"--jobs=many", "users", tree.root()}, 2, prog + "invalid number of jobs: 'many' (1 to 256)"},
         {{"users", tree.root(), "-j"}, 2, prog + "option requires an argument -- 'j'"},
         {{"users", tree.root(), "--jobs"}, 2, prog + "option '--jobs' requires an argument"},
         {{"restore", tree.root()}, 2, prog + "restore needs --all or at least one USER"},
@@ -160,6 +160,35 @@ TEST(CliManners, AFullDiskIsAWriteError)
     int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(testing::Slurp(tree.Path("err")), "quorvel-restore-cli: write error: No space left on device\n");
+}
+#endif
+
+#ifndef _WIN32
+// However few descriptors the process may hold, no line is lost unsaid:
+// with one free beside the standard streams and Inboxes every line comes,
+// files found in another letter case too; with none, each user is named.
+TEST(CliLimits, ADescriptorLimitLosesNoLineUnsaid)
+{
+    TempTree tree;
+    for (int i = 0; i < 40; ++i) {
+        std::string user = "user" + std::to_string(i);
+        tree.MakeDir(user);
+        tree.WriteFile(user + (i % 2 ? "/userinfo.txt" : "/USERINFO.TXT"), "[USERS.CFG]\r\nBACKUPSETTING=" + user + "\r\n");
+    }
+    CliResult all = RunCli({"restore", tree.root(), "--all"});
+    ASSERT_EQ(all.status, 0);
+    ASSERT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 40);
+
+    CliResult oneFree = RunCli({"restore", tree.root(), "--all"}, false, 5);
+    EXPECT_EQ(oneFree.status, 0) << oneFree.err;
+    EXPECT_EQ(oneFree.out, all.out);
+    EXPECT_EQ(oneFree.err, "");
+
+    CliResult noneFree = RunCli({"restore", tree.root(), "--all"}, false, 4);
+    EXPECT_EQ(noneFree.status, 1);
+    EXPECT_EQ(noneFree.out, "");
+    EXPECT_EQ(std::count(noneFree.err.begin(), noneFree.err.end(), '\n'), 40) << noneFree.err;
+    EXPECT_NE(noneFree.err.find("/user7/userinfo.txt': Too many open files\n"), std::string::npos) << noneFree.err;
 }
 #endif
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <filesystem>
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -136,6 +138,45 @@ TEST(InboxesScan, AMountedFolderLeavesTheOthersJudgedByTheirAttributes)
     ::umount2(tree.Path("mounted").c_str(), MNT_DETACH);
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(names, std::vector<std::string>{"mounted"});
+}
+
+// Each entry is judged relative to the directory open for the scan: a path
+// to it spelled to PATH_MAX, or its renaming while the scan runs, changes
+// nothing, and a hidden folder stays hidden.
+TEST(InboxesScan, HiddenFoldersStayHiddenWhateverBecomesOfTheDirectorysPath)
+{
+    TempTree tree;
+    tree.MakeDir("Inboxes");
+    std::vector<std::string> visible;
+    for (int i = 0; i < 600; ++i) {
+        std::string name = (i % 3 == 0 ? "hidden-user" : "user") + std::to_string(i);
+        tree.MakeDir("Inboxes/" + name);
+        if (i % 3 != 0)
+            visible.push_back(name);
+        else if (!tree.SetDosAttributes("Inboxes/" + name, "0x2"))
+            GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+    std::sort(visible.begin(), visible.end());
+    auto sortedScan = [](std::string dir, const WalkCallbacks& callbacks) {
+        std::vector<std::string> names;
+        EXPECT_TRUE(ListUserFolders(dir, names, callbacks).ok());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    std::string longDir = tree.Path("Inboxes");
+    while (longDir.size() + 2 < PATH_MAX - 6)
+        longDir += "/.";
+    EXPECT_EQ(sortedScan(longDir, {}), visible);
+
+    bool renamed = false;
+    std::vector<std::string> names = sortedScan(tree.Path("Inboxes"), {.progress = [&](std::size_t) {
+        if (!renamed)
+            std::filesystem::rename(tree.Path("Inboxes"), tree.Path("Moved"));
+        renamed = true;
+        return true;
+    }});
+    EXPECT_EQ(names, visible);
 }
 
 #endif
