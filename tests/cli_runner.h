@@ -12,6 +12,7 @@
 #else
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -138,9 +139,9 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged 
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(126);
-        for (int fd : {in, out, err})
-            if (fd > 2)
-                ::close(fd);  // the command gets the standard three and nothing more
+        // The command gets the standard three and nothing more: neither these
+        // nor what the test runner left open.
+        ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
         // Opened while still root: nobody may have no way through the folders
         // of a checkout that only its owner can enter.
         int program = ::open(QUORVEL_CLI, O_PATH | O_CLOEXEC);

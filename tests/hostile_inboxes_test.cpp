@@ -207,8 +207,9 @@ TEST_P(Hostile, GuiKeepsTheOtherUsers)
     const QString warnings = QStringList(forms.dialogs.warnings.begin(), forms.dialogs.warnings.end()).join('\n');
     for (const std::string& folder : GetParam().told)
         EXPECT_TRUE(warnings.contains(QString::fromStdString(folder) + "：")) << warnings.toStdString();
-    if (GetParam().told.empty())
+    if (GetParam().told.empty()) {
         EXPECT_EQ(warnings, "");
+    }
     std::vector<std::string> shown;
     for (const QString& line : forms.users.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts))
         shown.push_back(line.toStdString());
