@@ -3,6 +3,7 @@
 #include "window_test_support.h"
 
 #include <QPlainTextEdit>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextCursor>
 
@@ -87,6 +88,19 @@ TEST_F(UsersConfigWindow, CtrlASelectsTheWholeTextAndTypingGoesOn)
     }
     QTest::keyClicks(form.Memo1, "typed");  // replaces the selection, as a text area does
     EXPECT_EQ(form.Memo1->toPlainText(), "typed");
+}
+
+// Character 1 reaches Memo1KeyPress however it is typed: here without the
+// key and modifier that the text area's own select-all would answer to, so
+// only the key press handler can select.
+TEST_F(UsersConfigWindow, TypedCharacterOneSelectsThroughTheKeyPressHandler)
+{
+    form.ShowInFront();
+    form.Memo1->setPlainText(QString("long\n").repeated(500));
+    QKeyEvent characterOne(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(1)));
+    QApplication::sendEvent(form.Memo1, &characterOne);
+    EXPECT_TRUE(WholeTextSelected(*form.Memo1));
+    EXPECT_EQ(form.Memo1->toPlainText(), QString("long\n").repeated(500));
 }
 
 TEST_F(UsersConfigWindow, KeyPressSeesCtrlAAsCharacterOne)
