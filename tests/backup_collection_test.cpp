@@ -3,6 +3,12 @@
 #include "temp_tree.h"
 #include "unprivileged.h"
 
+#ifdef _WIN32
+#include "wide_text.h"
+
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,6 +90,43 @@ TEST_F(Collection, TellsWhatExistsButCannotBeReadAndNothingElse)
     }
     EXPECT_EQ(told, (std::vector<std::string>{"loop", "locked"}));
     EXPECT_EQ(lines, (Lines{"settings of bob", "settings of ann", "settings of ann", "\xA4\x6A\xAE\x61"}));
+}
+#endif
+
+#ifdef _WIN32
+// Paths of MAX_PATH and more, and folder names that Windows' path rules
+// would change (a trailing dot or blank), are scanned and read as they are.
+TEST(WindowsPaths, LongPathsAndNamesWithATrailingDotOrBlankReadTheirOwnFiles)
+{
+    TempTree tree;
+    std::wstring deep = os::ExtendedLengthPath(os::WideFromUtf8(tree.root()));
+    for (int level = 0; level < 6; ++level) {
+        deep += L"\\" + std::wstring(50, static_cast<wchar_t>(L'a' + level));
+        ASSERT_TRUE(::CreateDirectoryW(deep.c_str(), nullptr)) << level;
+    }
+    const std::vector<std::string> users = {"plain", "trailingdot.", "trailing blank "};
+    for (const std::string& user : users) {
+        std::wstring folder = deep + L"\\" + os::WideFromUtf8(user);
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << user;
+        HANDLE file = ::CreateFileW((folder + L"\\userinfo.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << user;
+        std::string text = "[USERS.CFG]\r\nBACKUPSETTING=value of [" + user + "]\r\n";
+        DWORD written = 0;
+        ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        ::CloseHandle(file);
+    }
+    std::string dir = os::Utf8FromWide(deep.substr(4));  // as the chooser gives it
+    ASSERT_GT(dir.size(), 300u);
+    std::vector<std::string> names;
+    ASSERT_TRUE(ListUserFolders(dir, names).ok());
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"plain", "trailing blank ", "trailingdot."}));
+    Lines lines;
+    ASSERT_TRUE(CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines).ok());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (Lines{"value of [plain]", "value of [trailing blank ]", "value of [trailingdot.]"}));
 }
 #endif
 

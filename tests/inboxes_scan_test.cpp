@@ -192,6 +192,12 @@ TEST(InboxesScan, NormalisesInboxesDirEvenWhenNothingCanBeListed)
     const std::string sep(1, kPathSeparator);
 #ifdef _WIN32
     const std::string driveRoot = "C:\\";
+    // A share's root is a root as a drive's is: one separator, no second.
+    for (const std::string share : {"\\\\server\\share", "\\\\server\\share\\"}) {
+        std::string dir = share;
+        EndWithSeparator(dir);
+        EXPECT_EQ(dir, "\\\\server\\share\\");
+    }
 #else
     const std::string driveRoot = "/";
 #endif

@@ -22,7 +22,7 @@ bool IsDotOrDotDot(const wchar_t* name)
 int SearchError(const std::string& dir, DWORD error)
 {
     // Asked without the trailing separator, which a file's name cannot have.
-    std::wstring path = WideFromUtf8(dir.substr(0, dir.size() - 1));
+    std::wstring path = ExtendedLengthPath(WideFromUtf8(dir.substr(0, dir.size() - 1)));
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     bool isFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return isFile ? ENOTDIR : ErrnoFromWindowsError(error);
@@ -33,7 +33,7 @@ int SearchError(const std::string& dir, DWORD error)
 FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
                                  const WalkCallbacks& callbacks)
 {
-    std::wstring pattern = WideFromUtf8(dir) + L"*.*";
+    std::wstring pattern = ExtendedLengthPath(WideFromUtf8(dir)) + L"*.*";
     WIN32_FIND_DATAW entry {};
     SearchHandle search(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH));
@@ -45,8 +45,10 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
     }
     ProgressTicker ticker(callbacks.progress);
     do {
+        if (IsDotOrDotDot(entry.cFileName))
+            continue;  // no entry of the directory's own
         bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (directory && (entry.dwFileAttributes & kFilteredOut) == 0 && !IsDotOrDotDot(entry.cFileName)) {
+        if (directory && (entry.dwFileAttributes & kFilteredOut) == 0) {
             names.push_back(Utf8FromWide(entry.cFileName));
             if (callbacks.listed)
                 callbacks.listed(names.back());

@@ -56,11 +56,9 @@ bool IsRemote(const std::string& InboxesDir)
     return ::GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
 }
 
-}  // namespace
-
-std::string ReadSettingFile(const std::string& path, FileStatus& status)
+// The value in the file at `widePath`, a path for the wide API as it is.
+std::string ReadSettingFileAt(const std::wstring& widePath, FileStatus& status)
 {
-    std::wstring widePath = WideFromUtf8(path);
     FileHandle file(::CreateFileW(widePath.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -80,12 +78,22 @@ std::string ReadSettingFile(const std::string& path, FileStatus& status)
     return reader.Finish();
 }
 
+}  // namespace
+
+std::string ReadSettingFile(const std::string& path, FileStatus& status)
+{
+    return ReadSettingFileAt(ExtendedLengthPath(WideFromUtf8(path)), status);
+}
+
 FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
                              const std::vector<bool>& selected, const LineSink& sink,
                              const WalkCallbacks& callbacks)
 {
+    // Each user's path is built on this one, the folder's name taken as it
+    // is, so that a name with a trailing dot or blank reads its own file.
+    const std::wstring base = ExtendedLengthPath(WideFromUtf8(InboxesDir));
     // No folder under a vanished Inboxes can be read either: said once.
-    DWORD attributes = ::GetFileAttributesW(WideFromUtf8(InboxesDir).c_str());
+    DWORD attributes = ::GetFileAttributesW(base.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return {FileStatus::Failure::CannotOpen, ErrnoFromWindowsError(::GetLastError())};
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
@@ -96,7 +104,7 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
             UserRead read;
             read.what = folder + kPathSeparator + kUserInfoFileName;
             FileStatus status;
-            read.value = ReadSettingFile(InboxesDir + read.what, status);
+            read.value = ReadSettingFileAt(base + WideFromUtf8(read.what), status);
             if (!IsAbsent(status) && status.failure != FileStatus::Failure::NotRegularFile)
                 read.status = status;
             return read;

@@ -28,6 +28,22 @@ std::string Utf8FromWide(std::wstring_view wide)
     return utf8;
 }
 
+std::wstring ExtendedLengthPath(std::wstring_view path)
+{
+    static constexpr std::wstring_view kExtended = L"\\\\?\\", kDevice = L"\\\\.\\", kUnc = L"\\\\";
+    if (path.starts_with(kExtended) || path.starts_with(kDevice))
+        return std::wstring(path);
+    std::wstring given(path);
+    DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return given;  // the call that uses it says why
+    std::wstring full(size, L'\0');
+    full.resize(::GetFullPathNameW(given.c_str(), size, full.data(), nullptr));
+    if (full.starts_with(kUnc))
+        return L"\\\\?\\UNC\\" + full.substr(kUnc.size());
+    return std::wstring(kExtended) + full;
+}
+
 int ErrnoFromWindowsError(unsigned long error)
 {
     switch (error) {
