@@ -4,6 +4,7 @@
 #include "backup_gathering.h"
 #include "long_work.h"
 #include "temp_tree.h"
+#include "unprivileged.h"
 #include "window_test_support.h"
 
 #include <QLabel>
@@ -122,6 +123,52 @@ TEST_F(MainWindow, TypicalUseChoosesSelectsAndRestoresInListOrder)
     QTest::mouseClick(form.Button4, Qt::LeftButton);  // replaces, never appends
     EXPECT_EQ(Memo(), LinesInListOrder({{"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {kBig5Folder, "big5 user"}}));
 }
+
+TEST_F(MainWindow, ARestoreWithoutFailuresSaysNothingMore)
+{
+    Choose(tree.root());
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.warnings.empty());  // no file, no value: no failure
+    EXPECT_TRUE(dialogs.informations.empty());
+}
+
+#ifndef _WIN32
+// What could not be read is said once the work has ended: the first users
+// by name and the count of the rest; the lines of the others stand.
+TEST_F(MainWindow, UsersWhoseFilesCannotBeReadAreNamedAfterTheRestore)
+{
+    using std::filesystem::perms;
+    std::filesystem::permissions(tree.root(), perms::owner_all | perms::group_read | perms::group_exec |
+                                                  perms::others_read | perms::others_exec);
+    for (int i = 1; i <= 7; ++i) {
+        tree.AddUser("locked" + std::to_string(i), "never shown");
+        std::filesystem::permissions(tree.Path("locked" + std::to_string(i) + "/userinfo.txt"), perms::none);
+    }
+    quorvel::testing::Unprivileged asNobody;
+    Choose(tree.root());
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_EQ(Memo(), LinesInListOrder({{"ann", "A"}, {"bob", "B"}, {"carl", "C"}, {kBig5Folder, "big5 user"}}));
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    const QStringList lines = dialogs.warnings[0].split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], "有 7 位使用者的 userinfo.txt 無法讀取，未還原：");
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(lines[i].startsWith("locked") && lines[i].endsWith("：權限不足")) << lines[i].toStdString();
+    EXPECT_EQ(lines[6], "及其他 2 個。");
+}
+
+TEST_F(MainWindow, AnInboxesThatCannotBeReadIsSaid)
+{
+    std::filesystem::permissions(tree.root(), std::filesystem::perms::owner_all);
+    quorvel::testing::Unprivileged asNobody;
+    Choose(tree.root());
+    EXPECT_TRUE(form.UserFolders().empty());
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_EQ(dialogs.warnings[0], QString("無法開啟 Inboxes 目錄 %1：權限不足。").arg(QString::fromStdString(form.InboxesDir)));
+}
+#endif
 
 TEST_F(MainWindow, ShiftClickSelectsARange)
 {
