@@ -186,7 +186,7 @@ public:
             return;
         std::lock_guard lock(mutex_);
         source_.Append(batch);
-        room_.notify_one();
+        WakeIdleWorkers();
     }
     void EndOfEntries()
     {
@@ -285,8 +285,6 @@ private:
         slot.at = claim.at;
         slot.size = claim.size;
         nextEntry_ += claim.size;
-        if (idle_ > 0 && RoomAhead() > 0 && nextEntry_ < source_.Known())
-            room_.notify_one();  // room for more than this piece: pass it on
         return true;
     }
 
@@ -362,6 +360,17 @@ private:
                 return;
             }
         }
+    }
+
+    // As many idle workers as there are pieces for: one more would only
+    // wait again.
+    void WakeIdleWorkers()
+    {
+        if (idle_ == 0 || RoomAhead() == 0)
+            return;
+        std::size_t pieces = (source_.Known() - nextEntry_ + PieceSize() - 1) / PieceSize();
+        for (std::size_t k = std::min<std::size_t>(idle_, pieces); k > 0; --k)
+            room_.notify_one();
     }
 
     void WakeEveryWorker()
