@@ -39,6 +39,10 @@ public:
     {
         std::fprintf(stderr, "gui_bench: %s\n", qPrintable(message));
     }
+    void ShowWarning(QWidget*, const QString& message) override
+    {
+        std::fprintf(stderr, "gui_bench: %s\n", qPrintable(message));
+    }
 };
 
 struct Gui {

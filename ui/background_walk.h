@@ -10,8 +10,12 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <iterator>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -50,6 +54,7 @@ struct SharedState {
     WalkFailures failures;
     std::atomic<bool> cancelled{false};
     std::atomic<std::size_t> done{0};
+    std::condition_variable taken;  // the GUI side took what was waiting, or let the walk go
 
     // Called with `mutex` held: one queued call at a time is enough, as each
     // takes all that has arrived.
@@ -64,6 +69,12 @@ struct SharedState {
 
 // Walk threads not yet returned, cancelled ones included.
 inline std::atomic<int> threadsRunning{0};
+
+// Results that may wait for the GUI thread before the walk waits for it in
+// turn: what is held stays bounded however far the walk runs ahead.
+inline constexpr std::size_t kMostWaiting = 2048;
+// Results the GUI thread takes in one go, so that it answers between them.
+inline constexpr std::size_t kTakenAtOnce = 1024;
 
 }  // namespace background_detail
 
@@ -90,9 +101,10 @@ public:
     // once it is cancelled.
     bool Progress(std::size_t done)
     {
-        std::lock_guard lock(shared_->mutex);
+        std::unique_lock lock(shared_->mutex);
         Publish();
         shared_->done.store(done, std::memory_order_relaxed);
+        shared_->taken.wait(lock, [this] { return pending_->size() < background_detail::kMostWaiting || Cancelled(); });
         return !Cancelled();
     }
     bool Cancelled() const { return shared_->cancelled.load(std::memory_order_relaxed); }
@@ -173,12 +185,7 @@ public:
     }
 
     // A walk still running goes on alone; its queued calls die with `receiver_`.
-    ~BackgroundWalk() override
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->receiver = nullptr;
-        shared_->cancelled = true;
-    }
+    ~BackgroundWalk() override { LetGo(); }
     BackgroundWalk(const BackgroundWalk&) = delete;
     BackgroundWalk& operator=(const BackgroundWalk&) = delete;
 
@@ -190,11 +197,11 @@ public:
     {
         if (ended_ || cancelled_)
             return;
-        TakeArrived();
+        Collect();
+        if (!arrived_.empty())
+            TakeSome(arrived_.size());
         cancelled_ = true;
-        std::lock_guard lock(shared_->mutex);
-        shared_->cancelled = true;
-        shared_->receiver = nullptr;
+        LetGo();
     }
 
     void SetOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
@@ -231,28 +238,58 @@ private:
         --background_detail::threadsRunning;
     }
 
+    // What arrived moves to the GUI side; the walk may go on.
+    void Collect()
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->arrivalPosted = false;
+        std::move(pending_->begin(), pending_->end(), std::back_inserter(arrived_));
+        pending_->clear();
+        shared_->taken.notify_all();
+        if (shared_->ended) {
+            walkEnded_ = true;
+            status_ = shared_->status;
+            failures_ = std::move(shared_->failures);
+            exception_ = shared_->exception;
+        }
+    }
+
     void TakeArrived()
     {
-        std::vector<Item> batch;
-        bool ended;
-        {
-            std::lock_guard lock(shared_->mutex);
-            shared_->arrivalPosted = false;
-            batch.swap(*pending_);
-            ended = shared_->ended;
-            if (ended) {
-                status_ = shared_->status;
-                failures_ = std::move(shared_->failures);
-                exception_ = shared_->exception;
-            }
-        }
         if (cancelled_)
             return;
+        Collect();
+        TakeSome(background_detail::kTakenAtOnce);
+    }
+
+    // A batch of what arrived; the rest in a later call, the events between.
+    void TakeSome(std::size_t most)
+    {
+        if (cancelled_)
+            return;
+        std::vector<Item> batch;
+        const auto count = static_cast<std::ptrdiff_t>(std::min(most, arrived_.size()));
+        std::move(arrived_.begin(), arrived_.begin() + count, std::back_inserter(batch));
+        arrived_.erase(arrived_.begin(), arrived_.begin() + count);
         if (!batch.empty())
             take_(batch);
-        ended_ = ended;
+        if (!arrived_.empty()) {
+            QMetaObject::invokeMethod(&receiver_, [this] { TakeSome(background_detail::kTakenAtOnce); },
+                                      Qt::QueuedConnection);
+            return;
+        }
+        ended_ = walkEnded_;
         if (onChange_)
             onChange_();
+    }
+
+    // Nothing more is taken: the walk, if still running, goes on alone.
+    void LetGo()
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->receiver = nullptr;
+        shared_->cancelled = true;
+        shared_->taken.notify_all();
     }
 
     QObject receiver_;
@@ -260,6 +297,8 @@ private:
     std::shared_ptr<std::vector<Item>> pending_;
     Take take_;
     std::function<void()> onChange_;
+    std::deque<Item> arrived_;  // taken from the walk, not yet handed on
+    bool walkEnded_ = false;
     bool ended_ = false;
     bool cancelled_ = false;
     quorvel::FileStatus status_;
