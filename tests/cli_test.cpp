@@ -169,6 +169,9 @@ TEST(CliManners, AFullDiskIsAWriteError)
 // files found in another letter case too; with none, each user is named.
 TEST(CliLimits, ADescriptorLimitLosesNoLineUnsaid)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+#endif
     TempTree tree;
     for (int i = 0; i < 40; ++i) {
         std::string user = "user" + std::to_string(i);
