@@ -1,5 +1,7 @@
 // The directory chooser: the result is the directory that is open, never a
-// folder merely highlighted; Enter opens, Ctrl+Enter confirms, Esc cancels.
+// folder merely highlighted; Enter opens, Ctrl+Enter confirms, Esc cancels;
+// a directory that takes long to list leaves it answering.
+#include "background_walk.h"
 #include "directory_chooser.h"
 #include "temp_tree.h"
 #include "unprivileged.h"
@@ -7,6 +9,7 @@
 #include "window_test_support.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -14,11 +17,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "cli_runner.h"
 
 #include <sys/fsuid.h>
@@ -72,8 +81,36 @@ QString Highlighted(const DirectoryChooser& chooser)
     return chooser.directoryList()->currentIndex().data().toString();
 }
 
+// Long enough for a loaded machine, or Wine; a listing of a few entries ends long before.
+constexpr int kListingTimeoutMs = 30'000;
+
+void WaitUntilListed(const DirectoryChooser& chooser)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isReading(); }, kListingTimeoutMs))
+        << "still listing " << qPrintable(chooser.directory());
+}
+
+// The walks let go must all end before the test does: no thread outlives it.
+void WaitUntilNoListingRuns()
+{
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundWork::ThreadsRunning() == 0; }, kListingTimeoutMs))
+        << BackgroundWork::ThreadsRunning() << " listings still running";
+}
+
+bool InSight(const QListView* list, const QString& name)
+{
+    const QModelIndex index = RowNamed(list, name);
+    return index.isValid() && list->viewport()->rect().contains(list->visualRect(index));
+}
+
+QString NativePath(const TempTree& tree, const std::string& relative)
+{
+    const std::string path = relative.empty() ? tree.root() : tree.Path(relative);
+    return QDir::toNativeSeparators(QString::fromStdString(path));
+}
+
 // Inboxes with folders of mixed case, a hidden one, and files to orient by.
-class Chooser : public ::testing::Test {
+class DirectoryChooserWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -85,19 +122,22 @@ protected:
         chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"));
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
+        WaitUntilListed(*chooser);
     }
 
-    QString Native(const std::string& relative) const
+    void TearDown() override
     {
-        const std::string path = relative.empty() ? tree.root() : tree.Path(relative);
-        return QDir::toNativeSeparators(QString::fromStdString(path));
+        chooser.reset();
+        WaitUntilNoListingRuns();
     }
+
+    QString Native(const std::string& relative) const { return NativePath(tree, relative); }
 
     TempTree tree;
     std::unique_ptr<DirectoryChooser> chooser;
 };
 
-TEST_F(Chooser, ShowsTheFoldersFilesAndPathOfTheOpenDirectory)
+TEST_F(DirectoryChooserWindow, ShowsTheFoldersFilesAndPathOfTheOpenDirectory)
 {
     EXPECT_EQ(chooser->windowTitle(), "選擇 Inboxes 目錄");
     EXPECT_EQ(chooser->okButton()->text(), "確定");
@@ -120,7 +160,7 @@ TEST_F(Chooser, ShowsTheFoldersFilesAndPathOfTheOpenDirectory)
     EXPECT_TRUE(captions[chooser->driveList()].contains("磁碟機"));
 }
 
-TEST_F(Chooser, NoNameCanBeTyped)
+TEST_F(DirectoryChooserWindow, NoNameCanBeTyped)
 {
     EXPECT_TRUE(chooser->findChildren<QLineEdit*>().isEmpty());
     EXPECT_FALSE(chooser->driveList()->isEditable());
@@ -130,7 +170,7 @@ TEST_F(Chooser, NoNameCanBeTyped)
     EXPECT_TRUE(chooser->findChildren<QLineEdit*>().isEmpty());
 }
 
-TEST_F(Chooser, FilesAreGreyedAndCannotBeOpenedOrSelected)
+TEST_F(DirectoryChooserWindow, FilesAreGreyedAndCannotBeOpenedOrSelected)
 {
     QListView* files = chooser->fileList();
     for (const QString& name : Rows(files))
@@ -210,11 +250,12 @@ const Move kMoves[] = {
 
 void PrintTo(const Move& move, std::ostream* out) { *out << move.name; }
 
-class Moving : public Chooser, public ::testing::WithParamInterface<Move> {};
+class Moving : public DirectoryChooserWindow, public ::testing::WithParamInterface<Move> {};
 
 TEST_P(Moving, OpensOrHighlightsWithoutClosing)
 {
     GetParam().steps(*chooser);
+    WaitUntilListed(*chooser);
     EXPECT_EQ(chooser->directory(), Native(GetParam().opened));
     EXPECT_EQ(chooser->pathLabel()->text(), Native(GetParam().opened));
     EXPECT_EQ(Highlighted(*chooser), GetParam().highlighted);
@@ -222,7 +263,7 @@ TEST_P(Moving, OpensOrHighlightsWithoutClosing)
     EXPECT_EQ(chooser->result(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, Moving, ::testing::ValuesIn(kMoves),
+INSTANTIATE_TEST_SUITE_P(DirectoryChooserKeys, Moving, ::testing::ValuesIn(kMoves),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A step of the user's that closes the chooser, after "bob" was highlighted.
@@ -264,7 +305,7 @@ const Close kCloses[] = {
 
 void PrintTo(const Close& close, std::ostream* out) { *out << close.name; }
 
-class Closing : public Chooser, public ::testing::WithParamInterface<Close> {};
+class Closing : public DirectoryChooserWindow, public ::testing::WithParamInterface<Close> {};
 
 TEST_P(Closing, ClosesWithTheOpenDirectoryNotTheHighlightedOne)
 {
@@ -275,19 +316,20 @@ TEST_P(Closing, ClosesWithTheOpenDirectoryNotTheHighlightedOne)
     EXPECT_EQ(chooser->directory(), Native("Inboxes"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, Closing, ::testing::ValuesIn(kCloses),
+INSTANTIATE_TEST_SUITE_P(DirectoryChooserKeys, Closing, ::testing::ValuesIn(kCloses),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Chooser, ARootHasNoParent)
+TEST_F(DirectoryChooserWindow, ARootHasNoParent)
 {
     chooser->openDirectory(QDir::rootPath());
+    WaitUntilListed(*chooser);
     EXPECT_EQ(chooser->directory(), QDir::toNativeSeparators(QDir::rootPath()));
     EXPECT_FALSE(Rows(chooser->directoryList()).contains(".."));
     Key(chooser->directoryList(), Qt::Key_Backspace);
     EXPECT_EQ(chooser->directory(), QDir::toNativeSeparators(QDir::rootPath()));
 }
 
-TEST_F(Chooser, TheDriveListShowsTheVolumeOfTheOpenDirectoryAndOpensItsRoot)
+TEST_F(DirectoryChooserWindow, TheDriveListShowsTheVolumeOfTheOpenDirectoryAndOpensItsRoot)
 {
     QComboBox* drives = chooser->driveList();
     ASSERT_GE(drives->currentIndex(), 0);
@@ -303,14 +345,16 @@ TEST_F(Chooser, TheDriveListShowsTheVolumeOfTheOpenDirectoryAndOpensItsRoot)
 
 // Paths that cannot be listed show empty and keep their path; only an
 // existing directory can be confirmed.
-TEST_F(Chooser, AnUnlistableDirectoryShowsEmptyAndKeepsItsPath)
+TEST_F(DirectoryChooserWindow, AnUnlistableDirectoryShowsEmptyAndKeepsItsPath)
 {
     chooser->openDirectory(Native("Inboxes/gone"));
+    WaitUntilListed(*chooser);
     EXPECT_EQ(Rows(chooser->directoryList()), QStringList{".."});
     EXPECT_TRUE(Rows(chooser->fileList()).isEmpty());
     EXPECT_EQ(chooser->pathLabel()->text(), Native("Inboxes/gone"));
     EXPECT_FALSE(chooser->okButton()->isEnabled());
     Key(chooser->directoryList(), Qt::Key_Backspace);
+    WaitUntilListed(*chooser);
     EXPECT_EQ(chooser->directory(), Native("Inboxes"));
     EXPECT_TRUE(chooser->okButton()->isEnabled());
 }
@@ -318,7 +362,7 @@ TEST_F(Chooser, AnUnlistableDirectoryShowsEmptyAndKeepsItsPath)
 #ifndef _WIN32
 using quorvel::testing::Unprivileged;
 
-TEST_F(Chooser, AnUnreadableDirectoryShowsEmptyButCanBeChosen)
+TEST_F(DirectoryChooserWindow, AnUnreadableDirectoryShowsEmptyButCanBeChosen)
 {
     namespace fs = std::filesystem;
     // Searchable by all (root's group too, which nobody's access keeps), readable by none.
@@ -328,16 +372,17 @@ TEST_F(Chooser, AnUnreadableDirectoryShowsEmptyButCanBeChosen)
     tree.WriteFile("Inboxes/locked/file", "");
     fs::permissions(tree.Path("Inboxes/locked"), searchable, fs::perm_options::replace);
     {
-        Unprivileged asNobody;
+        Unprivileged asNobody;  // the listing's thread, started meanwhile, too
         chooser->openDirectory(Native("Inboxes/locked"));
     }
+    WaitUntilListed(*chooser);
     EXPECT_EQ(Rows(chooser->directoryList()), QStringList{".."});
     EXPECT_TRUE(Rows(chooser->fileList()).isEmpty());
     EXPECT_EQ(chooser->pathLabel()->text(), Native("Inboxes/locked"));
     EXPECT_TRUE(chooser->okButton()->isEnabled());
 }
 
-TEST(PickableVolumes, LeavesOutWhatNoUserWouldPick)
+TEST(DirectoryChooserVolumes, LeavesOutWhatNoUserWouldPick)
 {
     struct Case {
         const char* root;
@@ -361,8 +406,401 @@ TEST(PickableVolumes, LeavesOutWhatNoUserWouldPick)
 }
 #endif
 
+// A share that stalls: the listing of a folder named "stalled" hangs until
+// the test opens the gate; every other folder lists as usual. A chooser that
+// waited for the listing would wait out the gate's time limit, which fails
+// the test instead of hanging it.
+class StalledShare {
+public:
+    DirectoryLister Lister()
+    {
+        return [this](const QString& dir, const StillWanted& stillWanted) {
+            if (QFileInfo(dir).fileName() == QStringLiteral("stalled"))
+                Stall(stillWanted);
+            return ListDirectory(dir, stillWanted);
+        };
+    }
+
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    int stalled() const
+    {
+        std::lock_guard lock(mutex_);
+        return stalled_;
+    }
+    bool waitedOut() const
+    {
+        std::lock_guard lock(mutex_);
+        return waitedOut_;
+    }
+    // Whether the chooser still wanted the listing when the gate opened.
+    bool wantedAfterOpening() const
+    {
+        std::lock_guard lock(mutex_);
+        return wantedAfterOpening_;
+    }
+
+private:
+    void Stall(const StillWanted& stillWanted)
+    {
+        std::unique_lock lock(mutex_);
+        ++stalled_;
+        if (!opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; }))
+            waitedOut_ = true;
+        wantedAfterOpening_ = stillWanted();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int stalled_ = 0;
+    bool waitedOut_ = false;
+    bool wantedAfterOpening_ = false;
+};
+
+// The chooser at Inboxes, then inside its folder "stalled", whose listing hangs.
+class DirectoryChooserOnAStalledShare : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* dir : {"Inboxes/alice/mail", "Inboxes/bob", "Inboxes/stalled/inside"})
+            tree.MakeDir(dir);
+        tree.WriteFile("Inboxes/readme.txt", "");
+        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"), nullptr, share.Lister());
+        chooser->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
+        WaitUntilListed(*chooser);
+        DoubleClick(chooser->directoryList(), "stalled");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return share.stalled() == 1; }, kListingTimeoutMs));
+    }
+
+    void TearDown() override
+    {
+        EXPECT_FALSE(share.waitedOut()) << "something waited for the stalled listing";
+        share.Open();
+        chooser.reset();
+        WaitUntilNoListingRuns();
+    }
+
+    QString Native(const std::string& relative) const { return NativePath(tree, relative); }
+
+    TempTree tree;
+    StalledShare share;
+    std::unique_ptr<DirectoryChooser> chooser;
+};
+
+TEST_F(DirectoryChooserOnAStalledShare, TheDirectoryBeingListedIsOpenAndSaysSo)
+{
+    EXPECT_EQ(chooser->directory(), Native("Inboxes/stalled"));
+    EXPECT_EQ(chooser->pathLabel()->text(), Native("Inboxes/stalled"));
+    EXPECT_TRUE(chooser->isReading());
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "正在讀取…"}));
+    EXPECT_EQ(Rows(chooser->fileList()), QStringList{"正在讀取…"});
+    EXPECT_EQ(Highlighted(*chooser), "..");
+    const QModelIndex note = RowNamed(chooser->directoryList(), "正在讀取…");
+    EXPECT_FALSE(chooser->directoryList()->model()->flags(note) & (Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    EXPECT_TRUE(chooser->okButton()->isEnabled());
+}
+
+// A step of the user's while the listing hangs, and where it leads.
+struct StalledStep {
+    const char* name;
+    Steps steps;
+    const char* opened;  // relative to the tree
+    bool staysOpen;
+    int result;
+};
+
+const StalledStep kStalledSteps[] = {
+    {"BackspaceOpensTheParent", [](DirectoryChooser& c) { Key(c.directoryList(), Qt::Key_Backspace); },
+     "Inboxes", true, 0},
+    {"DoubleClickOnDotDotOpensTheParent", [](DirectoryChooser& c) { DoubleClick(c.directoryList(), ".."); },
+     "Inboxes", true, 0},
+    {"EnterOnDotDotOpensTheParent", [](DirectoryChooser& c) { Key(c.directoryList(), Qt::Key_Return); },
+     "Inboxes", true, 0},
+    {"AnotherFolderOpens",
+     [](DirectoryChooser& c) {
+         c.openDirectory(QFileInfo(c.directory()).path() + QDir::separator() + "alice");
+     },
+     "Inboxes/alice", true, 0},
+    {"OkChoosesTheDirectoryBeingListed", [](DirectoryChooser& c) { QTest::mouseClick(c.okButton(), Qt::LeftButton); },
+     "Inboxes/stalled", false, QDialog::Accepted},
+    {"CtrlEnterChoosesTheDirectoryBeingListed",
+     [](DirectoryChooser& c) { Key(c.directoryList(), Qt::Key_Return, Qt::ControlModifier); }, "Inboxes/stalled",
+     false, QDialog::Accepted},
+    {"EscCancels", [](DirectoryChooser& c) { Key(c.directoryList(), Qt::Key_Escape); }, "Inboxes/stalled",
+     false, QDialog::Rejected},
+};
+
+void PrintTo(const StalledStep& step, std::ostream* out) { *out << step.name; }
+
+class StalledStepping : public DirectoryChooserOnAStalledShare,
+                        public ::testing::WithParamInterface<StalledStep> {};
+
+TEST_P(StalledStepping, AnswersAtOnce)
+{
+    GetParam().steps(*chooser);
+    EXPECT_EQ(chooser->directory(), Native(GetParam().opened));
+    EXPECT_EQ(chooser->result(), GetParam().result);
+    EXPECT_EQ(chooser->isVisible(), GetParam().staysOpen);
+    if (GetParam().staysOpen) {  // and the directory opened lists while the other still hangs
+        WaitUntilListed(*chooser);
+        EXPECT_FALSE(Rows(chooser->directoryList()).contains("正在讀取…"));
+        EXPECT_EQ(share.stalled(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectoryChooserOnAStalledShare, StalledStepping, ::testing::ValuesIn(kStalledSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DirectoryChooserOnAStalledShare, TheDriveListOpensARootAtOnce)
+{
+    QComboBox* drives = chooser->driveList();
+    drives->setFocus();
+    drives->showPopup();
+    QTest::keyClick(drives->view(), Qt::Key_Return);
+    EXPECT_EQ(chooser->directory(), QDir::toNativeSeparators(drives->currentData().toString()));
+    WaitUntilListed(*chooser);
+    EXPECT_FALSE(Rows(chooser->directoryList()).contains(".."));
+}
+
+TEST_F(DirectoryChooserOnAStalledShare, TheParentListsAndHighlightsTheFolderLeft)
+{
+    Key(chooser->directoryList(), Qt::Key_Backspace);
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "alice", "bob", "stalled"}));
+    EXPECT_EQ(Rows(chooser->fileList()), QStringList{"readme.txt"});
+    EXPECT_EQ(Highlighted(*chooser), "stalled");
+}
+
+// The listing left behind is let go: once it returns, what it found is
+// dropped, and it was told that it is no longer wanted.
+TEST_F(DirectoryChooserOnAStalledShare, ALateListingOfADirectoryLeftIsDropped)
+{
+    Key(chooser->directoryList(), Qt::Key_Backspace);
+    WaitUntilListed(*chooser);
+    share.Open();
+    WaitUntilNoListingRuns();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chooser->directory(), Native("Inboxes"));
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "alice", "bob", "stalled"}));
+    EXPECT_FALSE(share.wantedAfterOpening());
+}
+
+TEST_F(DirectoryChooserOnAStalledShare, ClosingAndDestroyingTheChooserLeaveTheListingBehind)
+{
+    chooser->reject();
+    chooser.reset();
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundWork::ThreadsRunning() == 1; }));  // hanging, on its own
+}
+
+TEST_F(DirectoryChooserOnAStalledShare, TheListingShowsOnceTheShareAnswers)
+{
+    share.Open();
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "inside"}));
+    EXPECT_TRUE(Rows(chooser->fileList()).isEmpty());
+    EXPECT_EQ(Highlighted(*chooser), "inside");
+    EXPECT_TRUE(share.wantedAfterOpening());
+}
+
+// Folders enough that a list of them scrolls, in one of which as many again.
+class DirectoryChooserScrolling : public ::testing::Test {
+protected:
+    static constexpr int kFolders = 200;
+
+    static QString Folder(int number) { return QStringLiteral("f%1").arg(number, 3, 10, QLatin1Char('0')); }
+
+    void SetUp() override
+    {
+        for (int number = 0; number < kFolders; ++number) {
+            tree.MakeDir("Inboxes/" + Folder(number).toStdString());
+            tree.MakeDir("Inboxes/" + Folder(kFolders - 1).toStdString() + "/" + Folder(number).toStdString());
+        }
+        // Listed before it shows, as when the listing is quicker than the window.
+        chooser = std::make_unique<DirectoryChooser>(NativePath(tree, "Inboxes"));
+        WaitUntilListed(*chooser);
+        chooser->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
+    }
+
+    void TearDown() override
+    {
+        chooser.reset();
+        WaitUntilNoListingRuns();
+    }
+
+    TempTree tree;
+    std::unique_ptr<DirectoryChooser> chooser;
+};
+
+TEST_F(DirectoryChooserScrolling, ALargeFolderShowsItsTop)
+{
+    EXPECT_TRUE(InSight(chooser->directoryList(), ".."));
+    EXPECT_EQ(Highlighted(*chooser), Folder(0));
+}
+
+TEST_F(DirectoryChooserScrolling, AFolderOpenedFromFarDownShowsItsTop)
+{
+    QListView* list = chooser->directoryList();
+    const QString last = Folder(kFolders - 1);
+    list->scrollToBottom();
+    DoubleClick(list, last);
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(chooser->directory(), NativePath(tree, "Inboxes/" + last.toStdString()));
+    EXPECT_TRUE(InSight(list, ".."));
+    EXPECT_EQ(Highlighted(*chooser), Folder(0));
+}
+
+// Up again, the folder left is highlighted and in sight, and ".." with it
+// when both fit.
+TEST_F(DirectoryChooserScrolling, GoingUpShowsTheFolderLeft)
+{
+    struct Case {
+        int left;
+        bool dotDotInSight;
+    };
+    QListView* list = chooser->directoryList();
+    for (const Case c : {Case{2, true}, Case{kFolders - 1, false}}) {
+        SCOPED_TRACE(c.left);
+        list->scrollToBottom();
+        DoubleClick(list, Folder(c.left));
+        WaitUntilListed(*chooser);
+        list->scrollToBottom();
+        Key(list, Qt::Key_Backspace);
+        WaitUntilListed(*chooser);
+        EXPECT_EQ(Highlighted(*chooser), Folder(c.left));
+        EXPECT_TRUE(InSight(list, Folder(c.left)));
+        EXPECT_EQ(InSight(list, ".."), c.dotDotInSight);
+    }
+}
+
+#ifdef _WIN32
+
+// Folders made through the wide API's long form, past 260 characters and
+// with names that the short form cuts (a trailing dot); removed in reverse.
+class ExtendedTree {
+public:
+    explicit ExtendedTree(std::wstring root) : root_(std::move(root)) {}
+    ~ExtendedTree()
+    {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            ::RemoveDirectoryW(it->c_str());
+    }
+
+    // `relative` in backslashes; returns the folder's path in its usual form.
+    QString MakeDir(const std::wstring& relative)
+    {
+        const std::wstring path = L"\\\\?\\" + root_ + L"\\" + relative;
+        EXPECT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << ::GetLastError();
+        made_.push_back(path);
+        return QString::fromStdWString(root_ + L"\\" + relative);
+    }
+
+private:
+    std::wstring root_;
+    std::vector<std::wstring> made_;
+};
+
+class DirectoryChooserWindowsPaths : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        chooser.reset();
+        WaitUntilNoListingRuns();
+    }
+
+    void OpenAt(const QString& dir, DirectoryLister lister = ListDirectory)
+    {
+        chooser = std::make_unique<DirectoryChooser>(dir, nullptr, std::move(lister));
+        chooser->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
+        WaitUntilListed(*chooser);
+    }
+
+    TempTree tree;
+    ExtendedTree extended{QDir::toNativeSeparators(QString::fromStdString(tree.root())).toStdWString()};
+    std::unique_ptr<DirectoryChooser> chooser;
+};
+
+TEST_F(DirectoryChooserWindowsPaths, AFolderDeeperThan260CharactersListsItsOwnFolders)
+{
+    const std::wstring level(60, L'd');
+    std::wstring relative = L"Inboxes";
+    QString inboxes = extended.MakeDir(relative);
+    for (int depth = 0; depth < 5; ++depth)
+        inboxes = extended.MakeDir(relative += L"\\" + level);
+    extended.MakeDir(relative + L"\\alice");
+    extended.MakeDir(relative + L"\\bob");
+    ASSERT_GT(inboxes.size(), 260);
+    OpenAt(inboxes);
+    EXPECT_EQ(chooser->directory(), inboxes);
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "alice", "bob"}));
+    EXPECT_TRUE(Rows(chooser->fileList()).isEmpty());
+    EXPECT_TRUE(chooser->okButton()->isEnabled());
+}
+
+TEST_F(DirectoryChooserWindowsPaths, AFolderNamedWithATrailingDotIsAFolderThatOpens)
+{
+    extended.MakeDir(L"Inboxes");
+    extended.MakeDir(L"Inboxes\\trailingdot.");
+    extended.MakeDir(L"Inboxes\\trailingdot.\\inside");
+    OpenAt(NativePath(tree, "Inboxes"));
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "trailingdot."}));
+    EXPECT_TRUE(Rows(chooser->fileList()).isEmpty());
+    DoubleClick(chooser->directoryList(), "trailingdot.");
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(chooser->directory(), NativePath(tree, "Inboxes\\trailingdot."));
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "inside"}));
+    EXPECT_TRUE(chooser->okButton()->isEnabled());
+}
+
+// No share need answer: the listing is the test's own.
+TEST_F(DirectoryChooserWindowsPaths, AShareRootHasNoParent)
+{
+    const QString share = QStringLiteral("\\\\server\\share");
+    OpenAt(share + QStringLiteral("\\inboxes"), [](const QString&, const StillWanted&) {
+        return DirectoryListing{{}, {}, true};
+    });
+    EXPECT_EQ(Rows(chooser->directoryList()), QStringList{".."});
+    Key(chooser->directoryList(), Qt::Key_Backspace);
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(chooser->directory(), share);
+    EXPECT_FALSE(Rows(chooser->directoryList()).contains(".."));
+    Key(chooser->directoryList(), Qt::Key_Backspace);
+    EXPECT_EQ(chooser->directory(), share);
+}
+
+TEST(DirectoryChooserWindowsPathRules, VolumeRootsAndTheLongFormOfAPath)
+{
+    struct Case {
+        const char* dir;  // Qt's separators, as the chooser holds it
+        bool root;
+        const wchar_t* extended;
+    };
+    const Case cases[] = {
+        {"C:/", true, L"\\\\?\\C:\\"},
+        {"C:/Mail/Inboxes", false, L"\\\\?\\C:\\Mail\\Inboxes"},
+        {"//server/share", true, L"\\\\?\\UNC\\server\\share"},
+        {"//server/share/", true, L"\\\\?\\UNC\\server\\share\\"},
+        {"//server/share/Inboxes", false, L"\\\\?\\UNC\\server\\share\\Inboxes"},
+        {"//server/share/Inboxes/trailingdot.", false, L"\\\\?\\UNC\\server\\share\\Inboxes\\trailingdot."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        EXPECT_EQ(IsVolumeRoot(QString::fromLatin1(c.dir)), c.root);
+        EXPECT_EQ(ExtendedLengthPath(QString::fromLatin1(c.dir)), c.extended);
+    }
+}
+
+#endif
+
 // The chooser behind the dialogs' seam, as the main window opens it.
-TEST(QtUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
+TEST(DirectoryChooserInUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
 {
     TempTree tree;
     tree.MakeDir("Inboxes");
@@ -391,8 +829,7 @@ TEST(QtUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The chooser lists its directory before it opens, and the windows
-        // are painted meanwhile: act once it is the modal dialog.
+        // Act once the chooser is the modal dialog and has listed its directory.
         int looks = 0;
         std::function<void()> act = [&] {
             auto* chooser = qobject_cast<DirectoryChooser*>(QApplication::activeModalWidget());
@@ -404,6 +841,7 @@ TEST(QtUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
                 return;
             }
             EXPECT_TRUE(QTest::qWaitForWindowActive(chooser));
+            WaitUntilListed(*chooser);
             c.steps(*chooser);
             if (chooser->isVisible()) {
                 ADD_FAILURE() << "the chooser stayed open";
@@ -415,6 +853,7 @@ TEST(QtUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
         // The main window passes a chosen directory with its trailing separator.
         EXPECT_EQ(dialogs.ChooseDirectory(nullptr, inboxes + QDir::separator()), c.answer);
     }
+    WaitUntilNoListingRuns();
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "directory_chooser.h"
 
-#include "long_work.h"
+#include "background_walk.h"
 
 #include <QAbstractListModel>
-#include <QCollator>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -20,11 +20,11 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 // The names of one list with one icon and the same item flags for all: no
 // file information is kept per entry, so that 100,000 entries stay light.
+// A note may follow the names, greyed and in italics, that no one can pick.
 class NameListModel : public QAbstractListModel {
 public:
     NameListModel(QIcon icon, Qt::ItemFlags flags, QObject* parent)
@@ -32,23 +32,27 @@ public:
     {
     }
 
-    void setNames(QStringList names)
+    void setNames(QStringList names, QString note = {})
     {
         beginResetModel();
         names_ = std::move(names);
+        note_ = std::move(note);
         endResetModel();
     }
     const QStringList& names() const { return names_; }
+    bool isName(const QModelIndex& index) const { return index.isValid() && index.row() < names_.size(); }
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(names_.size());
+        return parent.isValid() ? 0 : static_cast<int>(names_.size()) + (note_.isEmpty() ? 0 : 1);
     }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (!index.isValid() || index.row() >= rowCount())
             return {};
+        if (!isName(index))
+            return NoteData(role);
         if (role == Qt::DisplayRole)
             return names_[index.row()];
         if (role == Qt::DecorationRole)
@@ -58,18 +62,32 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
-        return index.isValid() ? flags_ : Qt::NoItemFlags;
+        return isName(index) ? flags_ : Qt::NoItemFlags;
     }
 
 private:
+    QVariant NoteData(int role) const
+    {
+        if (role == Qt::DisplayRole)
+            return note_;
+        if (role == Qt::FontRole) {
+            QFont italic;
+            italic.setItalic(true);
+            return italic;
+        }
+        return {};
+    }
+
     QIcon icon_;
     Qt::ItemFlags flags_;
     QStringList names_;
+    QString note_;
 };
 
 namespace {
 
 const QString kParentEntry = QStringLiteral("..");
+const QString kReadingNote = QStringLiteral("正在讀取…");
 
 // A path label that shows a path too long for it with "…" in the middle,
 // keeping both the drive and the last folder in sight; text() stays whole.
@@ -89,60 +107,6 @@ protected:
                               isEnabled(), shown, foregroundRole());
     }
 };
-
-struct Listing {
-    QStringList directories;
-    QStringList files;
-};
-
-std::filesystem::path FileSystemPath(const QString& dir)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(QDir::toNativeSeparators(dir).toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(dir).toStdString());
-#endif
-}
-
-QString EntryName(const std::filesystem::path& entry)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(entry.filename().native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(entry.filename().native()));
-#endif
-}
-
-// In the order of the user's locale, as the desktop's own file lists sort.
-void SortNames(QStringList& names)
-{
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), collator);
-}
-
-// Entries listed between two looks at the progress dialog.
-constexpr std::size_t kProgressEvery = 256;
-
-// Every entry as the system lists it, hidden ones too; a directory that
-// cannot be read gives what was read before the error, often nothing.
-Listing ListDirectory(const QString& dir, const quorvel::WalkProgress& progress)
-{
-    Listing listing;
-    std::error_code error;
-    std::size_t done = 0;
-    for (std::filesystem::directory_iterator it(FileSystemPath(dir), error), end;
-         !error && it != end; it.increment(error)) {
-        std::error_code typeError;  // a dangling link counts as a file
-        QStringList& kind = it->is_directory(typeError) ? listing.directories : listing.files;
-        kind.append(EntryName(it->path()));
-        if (++done % kProgressEvery == 0 && !progress(done))
-            break;
-    }
-    SortNames(listing.directories);
-    SortNames(listing.files);
-    return listing;
-}
 
 Qt::CaseSensitivity PathCase()
 {
@@ -200,8 +164,9 @@ bool IsPickableVolume(const QString& rootPath, const QByteArray& fileSystemType)
 #endif
 }
 
-DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent)
+DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent, DirectoryLister lister)
     : QDialog(parent),
+      lister_(std::move(lister)),
       directories_(new NameListModel(style()->standardIcon(QStyle::SP_DirIcon),
                                      Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                                          Qt::ItemNeverHasChildren,
@@ -331,28 +296,57 @@ void DirectoryChooser::openDirectory(const QString& dir)
 void DirectoryChooser::Open(const QString& dir, const QString& highlighted)
 {
     open_ = QDir(QDir::fromNativeSeparators(dir)).absolutePath();
-    Listing listing;
-    {
-        LongWork work(this, windowTitle(), QStringLiteral("正在列出資料夾… %1"));
-        listing = ListDirectory(open_, work.Progress());
-    }
+    highlighted_ = highlighted;
     parentEntryShown_ = HasParent();
+    pathLabel_->setText(directory());
+    pathLabel_->setToolTip(directory());
+    ShowDriveOfOpenDirectory();
+    ShowReading();
+    StartListing();
+}
+
+// The top of the list, with "..", which answers at once; and the open
+// directory can be chosen before it is listed: whether it exists is known
+// only then.
+void DirectoryChooser::ShowReading()
+{
+    directories_->setNames(parentEntryShown_ ? QStringList{kParentEntry} : QStringList{}, kReadingNote);
+    files_->setNames({}, kReadingNote);
+    okButton_->setEnabled(true);
+    directoryList_->scrollToTop();
+    if (parentEntryShown_)
+        directoryList_->setCurrentIndex(directories_->index(0));
+}
+
+// The listing before is let go, however long it still takes; what it finds
+// is dropped.
+void DirectoryChooser::StartListing()
+{
+    reading_ = true;
+    walk_ = std::make_unique<BackgroundWalk<DirectoryListing>>(
+        [dir = open_, lister = lister_](WalkFeed<DirectoryListing>& feed) {
+            feed.Add(lister(dir, [&feed] { return !feed.Cancelled(); }));
+            return quorvel::FileStatus();
+        },
+        [this](std::vector<DirectoryListing>& batch) { ShowListing(std::move(batch.back())); });
+}
+
+void DirectoryChooser::ShowListing(DirectoryListing listing)
+{
+    reading_ = false;
     if (parentEntryShown_)
         listing.directories.prepend(kParentEntry);
     directories_->setNames(std::move(listing.directories));
     files_->setNames(std::move(listing.files));
-    pathLabel_->setText(directory());
-    pathLabel_->setToolTip(directory());
-    okButton_->setEnabled(QFileInfo(open_).isDir());  // only an existing directory
-    ShowDriveOfOpenDirectory();
-    Highlight(highlighted);
+    okButton_->setEnabled(listing.exists);  // only an existing directory
+    Highlight(highlighted_);
 }
 
-bool DirectoryChooser::HasParent() const { return !QDir(open_).isRoot(); }
+bool DirectoryChooser::HasParent() const { return !IsVolumeRoot(open_); }
 
 void DirectoryChooser::OpenEntry(const QModelIndex& index)
 {
-    if (!index.isValid())
+    if (!directories_->isName(index))
         return;
     if (parentEntryShown_ && index.row() == 0)
         OpenParent();
@@ -390,6 +384,10 @@ void DirectoryChooser::ShowDriveOfOpenDirectory()
 }
 
 // Highlights the folder of that name, else the first folder below "..".
+// From the top, with "..", the list scrolls only as far as it must to show
+// the folder highlighted: the one left by going up may lie far down. The
+// view scrolls to its current row itself, and while hidden waits until it is
+// shown: a list not yet of its size would scroll too far.
 void DirectoryChooser::Highlight(const QString& name)
 {
     const QStringList& names = directories_->names();
@@ -399,9 +397,7 @@ void DirectoryChooser::Highlight(const QString& name)
         row = std::min<qsizetype>(firstFolder, names.size() - 1);
     if (row < 0)
         return;
-    const QModelIndex index = directories_->index(static_cast<int>(row));
-    directoryList_->setCurrentIndex(index);
-    directoryList_->scrollTo(index);
+    directoryList_->setCurrentIndex(directories_->index(static_cast<int>(row)));
 }
 
 // Plain Enter in the directory list opens the highlighted folder; it never

@@ -1,11 +1,17 @@
 // The modal chooser of the Inboxes directory: the drives, the folders of the
 // open directory, its files greyed for orientation, and its path. The result
-// is the directory that is open, never a folder merely highlighted.
+// is the directory that is open, never a folder merely highlighted. A
+// directory is listed on a thread of its own, so that a share that stalls
+// leaves the dialog answering: it can be left, cancelled or chosen meanwhile.
 #pragma once
+
+#include "directory_listing.h"
 
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
+
+#include <memory>
 
 class NameListModel;
 class QComboBox;
@@ -13,6 +19,8 @@ class QLabel;
 class QListView;
 class QModelIndex;
 class QPushButton;
+template <typename Item>
+class BackgroundWalk;
 
 // Whether a mounted volume belongs in the drive list: on Linux not the
 // kernel's pseudo file systems, nor mounts under /proc, /sys, /dev or /run
@@ -23,14 +31,19 @@ class DirectoryChooser : public QDialog {
     Q_OBJECT
 
 public:
-    // Opens `start` at once; a path that cannot be read shows empty.
-    explicit DirectoryChooser(const QString& start, QWidget* parent = nullptr);
+    // Opens `start` at once; a path that cannot be read shows empty. Each
+    // directory opened is listed by `lister`, on a thread of its own.
+    explicit DirectoryChooser(const QString& start, QWidget* parent = nullptr,
+                              DirectoryLister lister = ListDirectory);
     ~DirectoryChooser() override;
 
     // The open directory, in the platform's separators: the result.
     QString directory() const;
-    // Lists the folders and files of `dir` and makes it the open directory.
+    // Makes `dir` the open directory at once and starts listing its folders
+    // and files; a listing still running for another is dropped.
     void openDirectory(const QString& dir);
+    // Whether the open directory is still being listed.
+    bool isReading() const { return reading_; }
 
     QListView* directoryList() const { return directoryList_; }
     QListView* fileList() const { return fileList_; }
@@ -48,6 +61,9 @@ private:
     void ConnectKeys();
     void FillDriveList();
     void Open(const QString& dir, const QString& highlighted);
+    void ShowReading();
+    void StartListing();
+    void ShowListing(DirectoryListing listing);
     void OpenEntry(const QModelIndex& index);
     void OpenParent();
     void OpenDrive(int row);
@@ -55,8 +71,12 @@ private:
     void Highlight(const QString& name);
     bool HasParent() const;
 
+    DirectoryLister lister_;
     QString open_;  // Qt's separators, cleaned, absolute
+    QString highlighted_;  // the folder to highlight once listed
     bool parentEntryShown_ = false;
+    bool reading_ = false;
+    std::unique_ptr<BackgroundWalk<DirectoryListing>> walk_;  // the open directory's listing
     NameListModel* directories_;
     NameListModel* files_;
     QLabel* pathLabel_;

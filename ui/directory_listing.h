@@ -1,0 +1,42 @@
+// The listing of one directory for the chooser, and the path rules it
+// stands on. A listing runs on a thread of its own: it owns all it reads and
+// touches nothing of the windows.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#ifdef _WIN32
+#include <string>
+#endif
+
+struct DirectoryListing {
+    QStringList directories;  // both in the order of the user's locale
+    QStringList files;
+    // Whether the path is a directory at all, however little of it could be
+    // read: only an existing directory can be chosen.
+    bool exists = false;
+};
+
+// Asked now and then during a listing; false ends it early.
+using StillWanted = std::function<bool()>;
+// Lists `dir` (Qt's separators, absolute, cleaned).
+using DirectoryLister = std::function<DirectoryListing(const QString& dir, const StillWanted& stillWanted)>;
+
+// Every entry as the system lists it, hidden ones too, each as a folder or a
+// file by what the listing itself says; a link by what it points to, and a
+// dangling one as a file. A directory that cannot be read gives what was
+// read before the error, often nothing.
+DirectoryListing ListDirectory(const QString& dir, const StillWanted& stillWanted);
+
+// Whether `dir` (Qt's separators) is the top of a volume, with nothing above
+// it: "/", and on Windows a drive's root ("C:/") or a share's ("//server/share").
+bool IsVolumeRoot(const QString& dir);
+
+#ifdef _WIN32
+// `dir` (Qt's separators, absolute, cleaned) in the form that the wide API
+// takes whole: past 260 characters, and with a trailing dot or blank kept
+// (\\?\C:\dir, \\?\UNC\server\share\dir).
+std::wstring ExtendedLengthPath(const QString& dir);
+#endif
