@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Makes the Windows zip and installer and tries both under Wine, on a
 # virtual display, as an administrator would: the zip holds exactly what the
-# program needs and starts as it is unpacked; the installer installs without
-# a question (/S), gives a Start menu entry, the installed program shows its
-# main window, and the uninstaller takes everything away again.
+# program needs and starts as it is unpacked; the program, the installer and
+# the uninstaller carry the program's icon, and the program its Chinese
+# version texts and a manifest for long paths (as does the command line);
+# the installer installs without a question (/S), gives a Start menu entry,
+# the installed program shows its main window, and the uninstaller takes
+# everything away again; while the program runs, neither of them touches
+# anything and both end with an error.
 #   windows_package_test.sh BUILD_DIR
 set -euo pipefail
 # On a virtual display of its own.
@@ -11,12 +15,122 @@ if [ -z "${QUORVEL_ON_VIRTUAL_DISPLAY:-}" ]; then
   QUORVEL_ON_VIRTUAL_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/wine WINEDEBUG=-all
 # As a user's machine has it: nothing found through the build's paths.
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
 cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"; }
 trap cleanup EXIT
+fail() { echo "$*" >&2; exit 1; }
+
+# What Windows reads from a program's resources, read here from the file:
+#   pe_resources icons FILE     each icon group (the first is the file's icon
+#                               in Explorer): its name, then a digest of each
+#                               of its pictures; of an .ico: "-", the digests
+#   pe_resources version FILE   the version texts, as Key=Value
+#   pe_resources settings FILE  the manifest's windowsSettings, {namespace}name=value
+pe_resources() {
+  python3 - "$@" <<'EOF'
+import hashlib, struct, sys, xml.etree.ElementTree as ET
+
+def ico_pictures(data):
+    count, = struct.unpack_from('<H', data, 4)
+    for i in range(count):
+        size, at = struct.unpack_from('<II', data, 6 + 16 * i + 8)
+        yield data[at:at + size]
+
+def resources(data):  # {type: [(name, bytes)]}, in the resource directory's order
+    pe, = struct.unpack_from('<I', data, 0x3c)
+    sections, optional_size = struct.unpack_from('<H12xH', data, pe + 6)
+    optional = pe + 24
+    magic, = struct.unpack_from('<H', data, optional)
+    directories = optional + (96 if magic == 0x10b else 112)
+    resource_rva, = struct.unpack_from('<I', data, directories + 2 * 8)
+    if resource_rva == 0:
+        return {}
+    table = optional + optional_size
+    def offset(rva):
+        for i in range(sections):
+            vsize, vaddr, raw_size, raw_at = struct.unpack_from('<4I', data, table + 40 * i + 8)
+            if vaddr <= rva < vaddr + max(vsize, raw_size):
+                return rva - vaddr + raw_at
+        raise ValueError(f'RVA {rva:#x} in no section')
+    base = offset(resource_rva)
+    def entries(directory):
+        named, numbered = struct.unpack_from('<HH', data, base + directory + 12)
+        for i in range(named + numbered):
+            name, target = struct.unpack_from('<II', data, base + directory + 16 + 8 * i)
+            if name & 0x80000000:
+                text = base + (name & 0x7fffffff)
+                length, = struct.unpack_from('<H', data, text)
+                name = data[text + 2:text + 2 + 2 * length].decode('utf-16-le')
+            yield name, target & 0x7fffffff
+    found = {}
+    for kind, names in entries(0):
+        for name, languages in entries(names):
+            _, leaf = next(entries(languages))
+            rva, size = struct.unpack_from('<II', data, base + leaf)
+            found.setdefault(kind, []).append((name, data[offset(rva):offset(rva) + size]))
+    return found
+
+def version_texts(block):
+    align = lambda n: (n + 3) & ~3
+    def nodes(at, end, depth):
+        while at < end:
+            length, value_length, is_text = struct.unpack_from('<HHH', block, at)
+            key_end = at + 6
+            while block[key_end:key_end + 2] != b'\0\0':
+                key_end += 2
+            value_at = align(key_end + 2)
+            value_end = value_at + (2 * value_length if is_text else value_length)
+            yield depth, block[at + 6:key_end].decode('utf-16-le'), block[value_at:value_end]
+            yield from nodes(align(value_end), at + length, depth + 1)
+            at = align(at + length)
+    for depth, key, value in nodes(0, len(block), 0):
+        if depth == 3:  # VS_VERSION_INFO, StringFileInfo, a language's table, its texts
+            yield key, value.decode('utf-16-le').rstrip('\0')
+
+mode, path = sys.argv[1:]
+data = open(path, 'rb').read()
+digest = lambda picture: hashlib.sha256(picture).hexdigest()[:16]
+if mode == 'icons' and data[:2] != b'MZ':
+    print('-', *sorted(map(digest, ico_pictures(data))))
+elif mode == 'icons':
+    found = resources(data)
+    pictures = dict(found.get(3, []))
+    for name, group in found.get(14, []):
+        count, = struct.unpack_from('<H', group, 4)
+        ids = [struct.unpack_from('<H', group, 6 + 14 * i + 12)[0] for i in range(count)]
+        print(name, *sorted(digest(pictures[i]) for i in ids))
+elif mode == 'version':
+    for _, block in resources(data).get(16, [])[:1]:
+        for key, value in version_texts(block):
+            print(f'{key}={value}')
+elif mode == 'settings':
+    for _, manifest in resources(data).get(24, [])[:1]:
+        for settings in ET.fromstring(manifest).iter('{urn:schemas-microsoft-com:asm.v3}windowsSettings'):
+            for setting in settings:
+                print(f'{setting.tag}={setting.text.strip()}')
+EOF
+}
+
+# The pictures of the program's icon, as the exe, the installer and the
+# uninstaller must show them.
+program_icon=$(pe_resources icons "$source_dir/data/com.quorvel.restore.ico" | cut -d ' ' -f 2-)
+shows_program_icon() {  # EXE [ICON GROUP NAME]
+  local first
+  first=$(pe_resources icons "$1" | head -n 1)
+  [ "${first#* }" = "$program_icon" ] || fail "$1 shows another icon than the program's: $first"
+  if [ -n "${2:-}" ] && [ "${first%% *}" != "$2" ]; then
+    fail "$1 names its icon ${first%% *}, not $2"
+  fi
+}
+has_long_paths() {  # EXE
+  pe_resources settings "$1" |
+    grep -qx '{http://schemas.microsoft.com/SMI/2016/WindowsSettings}longPathAware=true' ||
+    fail "$1 has no manifest for long paths"
+}
 
 cd "$build"
 cpack -G ZIP -B "$scratch/cpack" >/dev/null
@@ -45,24 +159,60 @@ if [ "$listed" != "$expected" ]; then
   exit 1
 fi
 
-# Starts a Windows program and waits for its main window on the display.
-shows_main_window() {  # EXE
+# Explorer's icon and details of the program, and the icon Qt gives its
+# windows (the icon group of that name).
+portable=$scratch/portable/$top/quorvel-restore.exe
+shows_program_icon "$portable" IDI_ICON1
+version=$(pe_resources version "$portable")
+for text in 'FileDescription=Quorvel 使用者設定檔還原程式' \
+            'ProductName=Quorvel 使用者設定檔還原程式' \
+            'LegalCopyright=Copyright © 2026 Quorvel'; do
+  grep -qxF "$text" <<<"$version" || fail "the program's version has no $text, but:
+$version"
+done
+has_long_paths "$portable"
+has_long_paths "$build/cli/quorvel-restore-cli.exe"
+shows_program_icon "$installer"
+echo "the program and the installer carry the icon; the program its version and manifest"
+
+# Starts a Windows program and waits for its main window on the display,
+# leaving it running.
+start_main_window() {  # EXE
   wine "$1" >/dev/null 2>&1 &
   for _ in $(seq 1 120); do
     if xwininfo -root -tree 2>/dev/null | grep -q 'Quorvel 使用者設定檔還原程式'; then
-      wineserver -k >/dev/null 2>&1 || true
       return 0
     fi
     sleep 0.5
   done
-  echo "no main window from $1" >&2
-  return 1
+  fail "no main window from $1"
+}
+shows_main_window() {  # EXE
+  start_main_window "$1"
+  wineserver -k >/dev/null 2>&1 || true
+}
+# The icon the window manager gets for the main window (title bar, Alt+Tab,
+# taskbar) has the folder's and the circle's colours of the program's icon,
+# which Windows' generic icon has not.
+main_window_shows_program_icon() {
+  local window pixels
+  window=$(xwininfo -root -tree | grep -F '"Quorvel 使用者設定檔還原程式":' | awk '{print $1; exit}')
+  for _ in $(seq 1 20); do  # the icon may come just after the window
+    pixels=$(xprop -id "$window" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON | sed 's/^[^=]*=//' | tr -d ' ' | tr ',' '\n')
+    if grep -qx "$((0xffe8b040))" <<<"$pixels" && grep -qx "$((0xff2f8f4e))" <<<"$pixels"; then
+      return 0
+    fi
+    sleep 0.5
+  done
+  fail "the main window's icon is not the program's"
 }
 
 mkdir -p "$WINEPREFIX"
 wine cmd /c exit >/dev/null 2>&1 || true
-shows_main_window "$scratch/portable/$top/quorvel-restore.exe"
-echo "the portable program starts"
+start_main_window "$portable"
+main_window_shows_program_icon
+wineserver -k >/dev/null 2>&1 || true
+echo "the portable program starts, its window with its icon"
 
 wine "$installer" /S
 wineserver -w
@@ -72,8 +222,36 @@ shortcut="$user_dir/Roaming/Microsoft/Windows/Start Menu/Programs/Quorvel 使用
 test -f "$installed/quorvel-restore.exe"
 test -f "$installed/Uninstall.exe"
 test -f "$shortcut"
+shows_program_icon "$installed/Uninstall.exe"
 shows_main_window "$installed/quorvel-restore.exe"
 echo "the installed program starts from its Start menu entry's target"
+
+# Over the running program the installer changes nothing (not even the
+# Start menu entry, taken away here) and ends with an error at once.
+start_main_window "$installed/quorvel-restore.exe"
+rm "$shortcut"
+status=0
+timeout 120 wine "$installer" /S || status=$?
+[ "$status" -eq 2 ] || fail "the installer over the running program ended with $status, not 2"
+[ ! -e "$shortcut" ] || fail "the installer over the running program made its Start menu entry"
+# Run in place (_?=), the uninstaller gives its own exit code, through a
+# batch file that passes the folder with its space unquoted.
+folder=$(winepath -w "$installed")
+printf '@"%s\\Uninstall.exe" /S _?=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$folder" "$folder" \
+  >"$WINEPREFIX/drive_c/uninstall-in-place.bat"
+status=0
+timeout 120 wine cmd /c 'C:\uninstall-in-place.bat' || status=$?
+[ "$status" -eq 2 ] || fail "the uninstaller beside the running program ended with $status, not 2"
+for file in "$installed/quorvel-restore.exe" "$installed/Qt6Core.dll" "$installed/Uninstall.exe"; do
+  test -f "$file" || fail "the uninstaller beside the running program removed $file"
+done
+wineserver -k >/dev/null 2>&1 || true
+echo "beside the running program the installer and the uninstaller stop, with an error"
+
+wine "$installer" /S
+wineserver -w
+test -f "$shortcut" || fail "the installer, once the program is closed, made no Start menu entry"
+echo "once it is closed, the installer installs over it"
 
 wine "$installed/Uninstall.exe" /S
 wineserver -w

@@ -5,15 +5,39 @@
 #include "qt_translation.h"
 #include "user_dialogs.h"
 #include "version.h"
+#ifdef _WIN32
+#include "running_mark.h"
+#endif
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+namespace {
+
+// The program's icon at each size it is drawn at: title bars, Alt+Tab, the
+// taskbar, for every window.
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    const QDir sizes(QStringLiteral(":/icon"));
+    for (const QString& file : sizes.entryList(QDir::Files))
+        icon.addFile(sizes.filePath(file));
+    return icon;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    MarkProgramRunning();  // at once: the installer waits for the program while it is held
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel-restore"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.quorvel.restore"));
+    QApplication::setWindowIcon(ProgramIcon());
     InstallQtTranslation(application);  // without it Qt's buttons stay English
 
     QtUserDialogs dialogs;

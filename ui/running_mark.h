@@ -1,0 +1,7 @@
+// While the window program runs on Windows it holds a named mutex: its
+// installer and uninstaller look for it, and ask to close the program
+// before they replace or remove its files.
+#pragma once
+
+// Made once at start; Windows drops it when the process ends.
+void MarkProgramRunning();
