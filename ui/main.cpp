@@ -2,6 +2,7 @@
 // Users config window.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "background_walk.h"
 #include "qt_translation.h"
 #include "user_dialogs.h"
 #include "version.h"
@@ -12,6 +13,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -48,5 +52,11 @@ int main(int argc, char** argv)
     int status = QApplication::exec();
     delete Form2;
     delete Form1;
+    // A walk left blocked on a stalled share must not keep the program, nor
+    // meet the library's statics being torn down when it returns.
+    if (BackgroundWork::ThreadsRunning() != 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }
