@@ -90,6 +90,12 @@ void WaitUntilListed(const DirectoryChooser& chooser)
         << "still listing " << qPrintable(chooser.directory());
 }
 
+// The volumes are asked on a thread of their own too.
+void WaitUntilDrivesListed(const DirectoryChooser& chooser)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.driveList()->count() > 0; }, kListingTimeoutMs));
+}
+
 // The walks let go must all end before the test does: no thread outlives it.
 void WaitUntilNoListingRuns()
 {
@@ -331,6 +337,7 @@ TEST_F(DirectoryChooserWindow, ARootHasNoParent)
 
 TEST_F(DirectoryChooserWindow, TheDriveListShowsTheVolumeOfTheOpenDirectoryAndOpensItsRoot)
 {
+    WaitUntilDrivesListed(*chooser);
     QComboBox* drives = chooser->driveList();
     ASSERT_GE(drives->currentIndex(), 0);
     const QString root = drives->currentData().toString();
@@ -559,6 +566,7 @@ INSTANTIATE_TEST_SUITE_P(DirectoryChooserOnAStalledShare, StalledStepping, ::tes
 
 TEST_F(DirectoryChooserOnAStalledShare, TheDriveListOpensARootAtOnce)
 {
+    WaitUntilDrivesListed(*chooser);
     QComboBox* drives = chooser->driveList();
     drives->setFocus();
     drives->showPopup();

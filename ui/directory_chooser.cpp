@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 // The names of one list with one icon and the same item flags for all: no
 // file information is kept per entry, so that 100,000 entries stay light.
@@ -130,6 +131,29 @@ QString DriveText(const QStorageInfo& volume)
     const QString root = QDir::toNativeSeparators(volume.rootPath());
     const QString name = volume.name();
     return name.isEmpty() ? root : QStringLiteral("%1  [%2]").arg(root, name);
+}
+
+struct Drive {
+    QString root;  // Qt's separators
+    QString text;
+};
+
+// The volumes a user may pick, in the order of their roots; each is asked
+// for its size and name.
+std::vector<Drive> PickableDrives()
+{
+    QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
+    if (std::none_of(volumes.begin(), volumes.end(),
+                     [](const QStorageInfo& volume) { return volume.isRoot(); }))
+        volumes.append(QStorageInfo::root());  // some containers do not list it
+    std::sort(volumes.begin(), volumes.end(), [](const QStorageInfo& a, const QStorageInfo& b) {
+        return a.rootPath().compare(b.rootPath(), PathCase()) < 0;
+    });
+    std::vector<Drive> drives;
+    for (const QStorageInfo& volume : volumes)
+        if (IsPickableVolume(volume.rootPath(), volume.fileSystemType()))
+            drives.push_back({volume.rootPath(), DriveText(volume)});
+    return drives;
 }
 
 bool IsEnterKey(const QKeyEvent& key)
@@ -271,19 +295,20 @@ void DirectoryChooser::ConnectKeys()
     connect(driveList_, &QComboBox::activated, this, &DirectoryChooser::OpenDrive);
 }
 
+// On a thread of its own: a volume on a share that stalls may not answer.
 void DirectoryChooser::FillDriveList()
 {
-    QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    if (std::none_of(volumes.begin(), volumes.end(),
-                     [](const QStorageInfo& volume) { return volume.isRoot(); }))
-        volumes.append(QStorageInfo::root());  // some containers do not list it
-    std::sort(volumes.begin(), volumes.end(), [](const QStorageInfo& a, const QStorageInfo& b) {
-        return a.rootPath().compare(b.rootPath(), PathCase()) < 0;
-    });
-    const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-    for (const QStorageInfo& volume : volumes)
-        if (IsPickableVolume(volume.rootPath(), volume.fileSystemType()))
-            driveList_->addItem(icon, DriveText(volume), volume.rootPath());
+    drivesWalk_ = std::make_unique<BackgroundWalk<Drive>>(
+        [](WalkFeed<Drive>& feed) {
+            for (Drive& drive : PickableDrives())
+                feed.Add(std::move(drive));
+            return quorvel::FileStatus();
+        },
+        [this, icon = style()->standardIcon(QStyle::SP_DriveHDIcon)](std::vector<Drive>& drives) {
+            for (const Drive& drive : drives)
+                driveList_->addItem(icon, drive.text, drive.root);
+            ShowDriveOfOpenDirectory();
+        });
 }
 
 QString DirectoryChooser::directory() const { return QDir::toNativeSeparators(open_); }

@@ -19,8 +19,7 @@ class QLabel;
 class QListView;
 class QModelIndex;
 class QPushButton;
-template <typename Item>
-class BackgroundWalk;
+class BackgroundWork;
 
 // Whether a mounted volume belongs in the drive list: on Linux not the
 // kernel's pseudo file systems, nor mounts under /proc, /sys, /dev or /run
@@ -76,7 +75,8 @@ private:
     QString highlighted_;  // the folder to highlight once listed
     bool parentEntryShown_ = false;
     bool reading_ = false;
-    std::unique_ptr<BackgroundWalk<DirectoryListing>> walk_;  // the open directory's listing
+    std::unique_ptr<BackgroundWork> walk_;  // the open directory's listing
+    std::unique_ptr<BackgroundWork> drivesWalk_;
     NameListModel* directories_;
     NameListModel* files_;
     QLabel* pathLabel_;
