@@ -36,7 +36,9 @@ QString ErrorText(int error)
         return QStringLiteral("路徑過長");
     case ETIMEDOUT:
         return QStringLiteral("連線逾時");
+#ifdef EHOSTDOWN
     case EHOSTDOWN:
+#endif
     case EHOSTUNREACH:
     case ENETDOWN:
     case ENETUNREACH:
