@@ -25,9 +25,10 @@
 
 namespace quorvel::os {
 
-// Entries a worker takes at most at a time: enough that taking them costs
-// nothing; a stop is looked at between any two entries.
-inline constexpr std::size_t kMostPerPiece = 32;
+// Entries a worker takes at most at a time, where few workers share the
+// window: taking them then costs nothing. A stop is looked at between any
+// two entries whatever the size.
+inline constexpr std::size_t kMostPerPiece = 256;
 // Entries that may be begun ahead of the one handed on next: what waits to
 // be handed on stays this small however many workers run.
 inline constexpr std::size_t kWindowEntries = 2048;
@@ -438,7 +439,9 @@ void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, vo
 // Entries judged while they are still being read. `read(append)` runs on
 // the calling thread and passes the next entries to `append(Entry)`,
 // returning false once there are no more; it is called again whenever the
-// results ready so far were handed on. `work(entry)` gives an entry's result
+// results ready so far were handed on, so it should return after a few
+// hundred entries (one directory block, say). `append` is of more than one
+// type: `read` takes it as `auto&` or as a std::function<void(Entry)>. `work(entry)` gives an entry's result
 // on any thread; `take(i, entry, result)` receives each entry with its
 // result in order on the calling thread, and returns false to stop (no
 // entry is read or judged after it).
@@ -465,10 +468,11 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
     if (pool.Workers() == 0)
         return serially();
     // Entries reach the workers a few at a time, also while one read goes on.
+    constexpr std::size_t kBatch = 32;
     std::vector<Entry> batch;
     auto append = [&](Entry entry) {
         batch.push_back(std::move(entry));
-        if (batch.size() >= kMostPerPiece)
+        if (batch.size() >= kBatch)
             pool.Append(batch);
     };
     bool reading = true;
