@@ -82,7 +82,10 @@ std::string ReadSettingFileAt(const std::wstring& widePath, FileStatus& status)
 
 std::string ReadSettingFile(const std::string& path, FileStatus& status)
 {
-    return ReadSettingFileAt(ExtendedLengthPath(WideFromUtf8(path)), status);
+    // A path given as it is reads as Windows reads it, a device's name
+    // included; only one too long for that takes the long form.
+    std::wstring wide = WideFromUtf8(path);
+    return ReadSettingFileAt(wide.size() < MAX_PATH ? wide : ExtendedLengthPath(wide), status);
 }
 
 FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
