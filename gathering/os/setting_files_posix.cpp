@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -68,12 +69,12 @@ void ReadInto(BackupSettingReader& reader, int fd, off_t size, FileStatus& statu
     }
 }
 
-// Reads a regular file opened after `info` was taken of it.
-std::string ReadOpenFile(int fd, const struct stat& info, FileStatus& status)
+// Reads a regular file of `size` bytes when it was opened.
+std::string ReadOpenFile(int fd, off_t size, FileStatus& status)
 {
     status = {};
     BackupSettingReader reader;
-    ReadInto(reader, fd, info.st_size, status);
+    ReadInto(reader, fd, size, status);
     return reader.Finish();
 }
 
@@ -87,21 +88,40 @@ bool IsAbsent(const FileStatus& status)
 
 struct OpenedFile {
     Descriptor fd;
-    struct stat info {};
+    off_t size = 0;
     FileStatus status;
 };
 
+// The file behind `handle` (an O_PATH descriptor) opened for reading, by its
+// name under /proc: no new lookup, which on a share is a round trip. Where
+// /proc is not there, or no second descriptor is free, the handle goes and
+// the path is opened again.
+Descriptor ReopenForReading(Descriptor& handle, int dirFd, const std::string& path)
+{
+    std::string byDescriptor = "/proc/thread-self/fd/" + std::to_string(handle.get());
+    Descriptor file(::open(byDescriptor.c_str(), kOpenFlags));
+    if (file.valid())
+        return file;
+    handle.reset();
+    return Descriptor(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), kOpenFlags); }));
+}
+
 // Opens `path` (relative to `dirFd`) only when it is a regular file: opening
-// a device can have effects (a tape rewinds), and a FIFO can block.
+// a device can have effects (a tape rewinds), and a FIFO can block. Its type
+// and size come with the lookup, as the file system last gave them.
 OpenedFile OpenRegularFile(int dirFd, const std::string& path)
 {
     OpenedFile file;
-    if (::fstatat(dirFd, path.c_str(), &file.info, 0) != 0) {
+    Descriptor handle(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), O_PATH | O_CLOEXEC); }));
+    struct statx info {};
+    if (!handle.valid() ||
+        ::statx(handle.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &info) != 0) {
         file.status = {FileStatus::Failure::CannotOpen, errno};
-    } else if (!S_ISREG(file.info.st_mode)) {
+    } else if (!S_ISREG(info.stx_mode)) {
         file.status = {FileStatus::Failure::NotRegularFile, 0};
     } else {
-        file.fd = Descriptor(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), kOpenFlags); }));
+        file.size = static_cast<off_t>(info.stx_size);
+        file.fd = ReopenForReading(handle, dirFd, path);
         if (!file.fd.valid())
             file.status = {FileStatus::Failure::CannotOpen, errno};
     }
@@ -153,7 +173,7 @@ UserRead ReadUserSetting(int inboxesFd, const std::string& folder)
         file = OpenRegularFile(inboxesFd, read.what);
     }
     if (file.fd.valid())
-        read.value = ReadOpenFile(file.fd.get(), file.info, file.status);
+        read.value = ReadOpenFile(file.fd.get(), file.size, file.status);
     // A missing file and one that is no regular file give no line, quietly.
     if (!IsAbsent(file.status) && file.status.failure != FileStatus::Failure::NotRegularFile)
         read.status = file.status;
@@ -166,7 +186,7 @@ std::string ReadSettingFile(const std::string& path, FileStatus& status)
 {
     OpenedFile file = OpenRegularFile(AT_FDCWD, path);
     status = file.status;
-    return file.fd.valid() ? ReadOpenFile(file.fd.get(), file.info, status) : std::string();
+    return file.fd.valid() ? ReadOpenFile(file.fd.get(), file.size, status) : std::string();
 }
 
 FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
