@@ -5,8 +5,15 @@
 // memory beside the text it shows, and the longest time the window went
 // without looking at its events.
 //   gui_bench --memory INBOXES
+// Or the windows on a slow share (an Inboxes mounted through delay_fs, whose
+// pid is in PID_FILE): the longest time the GUI thread goes without its
+// events during the scan and the restore, their times against the command
+// line CLI (and, with --one-job too, against one worker), and the time from
+// Cancel to the handler's end while the share is stalled.
+//   gui_bench --share MOUNT PID_FILE CLI [--one-job]
 #include "Unit1.h"
 #include "Unit2.h"
+#include "background_walk.h"
 #include "user_dialogs.h"
 
 #include <benchmark/benchmark.h>
@@ -17,10 +24,17 @@
 #include <QItemSelection>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include <sys/resource.h>
@@ -167,6 +181,102 @@ int MeasureMemory(const std::string& dir)
     return 0;
 }
 
+// How long a handler ran, and the longest the GUI thread went meanwhile
+// without looking at its events.
+struct Handled {
+    qint64 took = 0, held = 0;
+};
+
+template <typename Handler>
+Handled TimeHandler(Handler&& handler)
+{
+    QElapsedTimer clock;
+    clock.start();
+    LongestBlock block;
+    handler();
+    return {clock.elapsed(), block.Milliseconds()};
+}
+
+double SecondsOf(const std::string& command)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "gui_bench: '%s' failed\n", command.c_str());
+    return static_cast<double>(clock.elapsed()) / 1000;
+}
+
+void PrintHandled(const char* what, const Handled& h, double cli)
+{
+    std::printf("%-8s %7.2f s  GUI thread held at most %4lld ms  command line %7.2f s  (%.2f x)\n", what,
+                static_cast<double>(h.took) / 1000, static_cast<long long>(h.held), cli,
+                static_cast<double>(h.took) / 1000 / cli);
+}
+
+int MeasureShare(const std::string& mount, const std::string& pidFile, const std::string& cli, bool oneJob)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes: the slow ones take minutes
+    std::ifstream pidText(pidFile);
+    pid_t share = 0;
+    if (!(pidText >> share) || share <= 0) {
+        std::fprintf(stderr, "gui_bench: no pid of delay_fs in %s\n", pidFile.c_str());
+        return 1;
+    }
+    AlwaysChoose dialogs;
+    dialogs.dir = QString::fromStdString(mount);
+    TForm1 main{dialogs};
+    TForm2 users;
+    main.SetUsersConfig(users);
+    main.show();
+    const std::string quiet = " >/dev/null 2>&1";
+    auto scanAndRestore = [&](bool withCli) {
+        Handled scan = TimeHandler([&] { main.Button1Click(); });
+        double cliScan = withCli ? SecondsOf(cli + " users '" + mount + "'" + quiet) : 0;
+        main.Button3Click();
+        Handled restore = TimeHandler([&] { main.Button4Click(); });
+        double cliRestore = withCli ? SecondsOf(cli + " restore '" + mount + "' --all" + quiet) : 0;
+        return std::array<std::pair<Handled, double>, 2>{{{scan, cliScan}, {restore, cliRestore}}};
+    };
+    auto workers = scanAndRestore(true);
+    std::printf("users %d, lines %d\n", main.ListBox1->model()->rowCount(), users.Memo1->document()->blockCount());
+    PrintHandled("scan", workers[0].first, workers[0].second);
+    PrintHandled("restore", workers[1].first, workers[1].second);
+    if (oneJob) {
+        quorvel::SetReadJobs(1);
+        auto one = scanAndRestore(false);
+        quorvel::SetReadJobs(0);
+        std::printf("one worker: scan %.2f s (%.2f x the default), restore %.2f s (%.2f x)\n",
+                    one[0].first.took / 1000.0, one[0].first.took / double(workers[0].first.took),
+                    one[1].first.took / 1000.0, one[1].first.took / double(workers[1].first.took));
+    }
+
+    // The share stops answering in the middle of a restore; Cancel then.
+    QElapsedTimer clock;
+    qint64 cancelledAt = -1;
+    QTimer::singleShot(std::chrono::milliseconds(workers[1].first.took / 3), [&] {
+        ::kill(share, SIGUSR1);
+        QTimer::singleShot(300, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(w); dialog && dialog->isVisible()) {
+                    cancelledAt = clock.elapsed();
+                    dialog->reject();  // as Escape does
+                }
+        });
+    });
+    clock.start();
+    main.Button4Click();
+    const qint64 endedAt = clock.elapsed();
+    ::kill(share, SIGUSR2);
+    if (cancelledAt < 0)
+        std::printf("stalled restore: no progress dialog to cancel\n");
+    else
+        std::printf("stalled restore: the handler ended %lld ms after Cancel\n",
+                    static_cast<long long>(endedAt - cancelledAt));
+    while (BackgroundWork::ThreadsRunning() != 0)  // the walk left behind returns once the share answers
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -175,6 +285,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
         return MeasureMemory(argv[2]);
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--share") == 0)
+        return MeasureShare(argv[2], argv[3], argv[4], argc == 6 && std::strcmp(argv[5], "--one-job") == 0);
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "Usage: gui_bench [--benchmark_...] INBOXES...\n");
