@@ -106,25 +106,51 @@ Descriptor ReopenForReading(Descriptor& handle, int dirFd, const std::string& pa
     return Descriptor(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), kOpenFlags); }));
 }
 
-// Opens `path` (relative to `dirFd`) only when it is a regular file: opening
-// a device can have effects (a tape rewinds), and a FIFO can block. Its type
-// and size come with the lookup, as the file system last gave them.
-OpenedFile OpenRegularFile(int dirFd, const std::string& path)
+// Where each lookup is a round trip: the path is looked up once, as an
+// O_PATH handle whose type and size come with the lookup.
+bool LookUpOnce(int dirFd, const std::string& path, OpenedFile& file)
 {
-    OpenedFile file;
     Descriptor handle(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), O_PATH | O_CLOEXEC); }));
     struct statx info {};
     if (!handle.valid() ||
         ::statx(handle.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &info) != 0) {
         file.status = {FileStatus::Failure::CannotOpen, errno};
-    } else if (!S_ISREG(info.stx_mode)) {
-        file.status = {FileStatus::Failure::NotRegularFile, 0};
-    } else {
-        file.size = static_cast<off_t>(info.stx_size);
-        file.fd = ReopenForReading(handle, dirFd, path);
-        if (!file.fd.valid())
-            file.status = {FileStatus::Failure::CannotOpen, errno};
+        return false;
     }
+    if (!S_ISREG(info.stx_mode)) {
+        file.status = {FileStatus::Failure::NotRegularFile, 0};
+        return false;
+    }
+    file.size = static_cast<off_t>(info.stx_size);
+    file.fd = ReopenForReading(handle, dirFd, path);
+    return true;
+}
+
+// Where lookups cost next to nothing: the path's type, then the file; the
+// cheapest pair of calls on a local disk.
+bool StatThenOpen(int dirFd, const std::string& path, OpenedFile& file)
+{
+    struct stat info {};
+    if (::fstatat(dirFd, path.c_str(), &info, 0) != 0) {
+        file.status = {FileStatus::Failure::CannotOpen, errno};
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        file.status = {FileStatus::Failure::NotRegularFile, 0};
+        return false;
+    }
+    file.size = info.st_size;
+    file.fd = Descriptor(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), kOpenFlags); }));
+    return true;
+}
+
+// Opens `path` (relative to `dirFd`) only when it is a regular file: opening
+// a device can have effects (a tape rewinds), and a FIFO can block.
+OpenedFile OpenRegularFile(int dirFd, const std::string& path, bool remote)
+{
+    OpenedFile file;
+    if ((remote ? LookUpOnce(dirFd, path, file) : StatThenOpen(dirFd, path, file)) && !file.fd.valid())
+        file.status = {FileStatus::Failure::CannotOpen, errno};
     return file;
 }
 
@@ -154,11 +180,11 @@ FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::strin
 // Windows finds userinfo.txt in any letter case, and so do we on a file
 // system that tells the cases apart: the exact name first, and only where it
 // is absent a look through the folder.
-UserRead ReadUserSetting(int inboxesFd, const std::string& folder)
+UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote)
 {
     UserRead read;
     read.what = folder + kPathSeparator + kUserInfoFileName;
-    OpenedFile file = OpenRegularFile(inboxesFd, read.what);
+    OpenedFile file = OpenRegularFile(inboxesFd, read.what, remote);
     if (file.status.failure == FileStatus::Failure::CannotOpen && file.status.error == ENOENT) {
         std::string name;
         FileStatus search = FindUserInfoName(inboxesFd, folder, name);
@@ -170,7 +196,7 @@ UserRead ReadUserSetting(int inboxesFd, const std::string& folder)
         if (name.empty())
             return read;
         read.what = folder + kPathSeparator + name;
-        file = OpenRegularFile(inboxesFd, read.what);
+        file = OpenRegularFile(inboxesFd, read.what, remote);
     }
     if (file.fd.valid())
         read.value = ReadOpenFile(file.fd.get(), file.size, file.status);
@@ -184,7 +210,7 @@ UserRead ReadUserSetting(int inboxesFd, const std::string& folder)
 
 std::string ReadSettingFile(const std::string& path, FileStatus& status)
 {
-    OpenedFile file = OpenRegularFile(AT_FDCWD, path);
+    OpenedFile file = OpenRegularFile(AT_FDCWD, path, false);
     status = file.status;
     return file.fd.valid() ? ReadOpenFile(file.fd.get(), file.size, status) : std::string();
 }
@@ -199,10 +225,10 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
         [&] { return ::open(InboxesDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     if (!dir.valid())
         return {FileStatus::Failure::CannotOpen, errno};
-    unsigned jobs = JobsOr(DefaultJobs(DosAttributeSource::ForFileSystemOf(dir.get()).Remote()));
+    const bool remote = DosAttributeSource::ForFileSystemOf(dir.get()).Remote();
     ReadSelectedUsers(
-        InboxesDir, names, selected, jobs, [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder); },
-        sink, callbacks);
+        InboxesDir, names, selected, JobsOr(DefaultJobs(remote)),
+        [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder, remote); }, sink, callbacks);
     return {};
 }
 
