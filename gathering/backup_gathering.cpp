@@ -1,6 +1,9 @@
 #include "backup_gathering.h"
 
 #include "file_system.h"
+#ifdef _WIN32
+#include "wide_text.h"
+#endif
 
 namespace quorvel {
 
@@ -42,6 +45,10 @@ FileStatus CollectBackupSettings(const std::string& InboxesDir, const std::vecto
     return StreamBackupSettings(InboxesDir, names, selected,
                                 [&lines](std::string line) { lines.push_back(std::move(line)); }, callbacks);
 }
+
+#ifdef _WIN32
+std::wstring ExtendedLengthPath(std::wstring_view path) { return os::ExtendedLengthPath(path); }
+#endif
 
 void SetReadJobs(unsigned jobs) { os::SetJobs(jobs); }
 

@@ -10,6 +10,7 @@
 #include "os/file_system_types.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -51,6 +52,14 @@ FileStatus CollectBackupSettings(const std::string& InboxesDir, const std::vecto
 FileStatus StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
                                 const std::vector<bool>& selected, const LineSink& sink,
                                 const WalkCallbacks& callbacks = {});
+
+#ifdef _WIN32
+// The form of a path for the wide Windows API that reaches past MAX_PATH and
+// takes names as they are (\\?\C:\..., \\?\UNC\server\share\...), as the
+// scan and the read use it: relative paths made absolute, "." and ".."
+// resolved, no trailing dot or blank of a name lost.
+std::wstring ExtendedLengthPath(std::wstring_view path);
+#endif
 
 // How many files the scan and the collection read at once: 0, the default,
 // lets each walk choose from the cores and the file system (more where each

@@ -2,6 +2,7 @@
 // folder merely highlighted; Enter opens, Ctrl+Enter confirms, Esc cancels;
 // a directory that takes long to list leaves it answering.
 #include "background_walk.h"
+#include "backup_gathering.h"
 #include "directory_chooser.h"
 #include "temp_tree.h"
 #include "unprivileged.h"
@@ -793,15 +794,18 @@ TEST(DirectoryChooserWindowsPathRules, VolumeRootsAndTheLongFormOfAPath)
     const Case cases[] = {
         {"C:/", true, L"\\\\?\\C:\\"},
         {"C:/Mail/Inboxes", false, L"\\\\?\\C:\\Mail\\Inboxes"},
-        {"//server/share", true, L"\\\\?\\UNC\\server\\share"},
+        {"//server/share", true, L"\\\\?\\UNC\\server\\share\\"},  // a root keeps its one separator
         {"//server/share/", true, L"\\\\?\\UNC\\server\\share\\"},
         {"//server/share/Inboxes", false, L"\\\\?\\UNC\\server\\share\\Inboxes"},
         {"//server/share/Inboxes/trailingdot.", false, L"\\\\?\\UNC\\server\\share\\Inboxes\\trailingdot."},
+        {"C:/Mail/./Inboxes/../Inboxes/", false, L"\\\\?\\C:\\Mail\\Inboxes\\"},  // nothing left to Windows' rules
+        {"C:/Mail//trailing blank /", false, L"\\\\?\\C:\\Mail\\trailing blank \\"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
         EXPECT_EQ(IsVolumeRoot(QString::fromLatin1(c.dir)), c.root);
-        EXPECT_EQ(ExtendedLengthPath(QString::fromLatin1(c.dir)), c.extended);
+        EXPECT_EQ(quorvel::ExtendedLengthPath(QDir::toNativeSeparators(QString::fromLatin1(c.dir)).toStdWString()),
+                  c.extended);
     }
 }
 

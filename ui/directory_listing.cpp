@@ -1,5 +1,7 @@
 #include "directory_listing.h"
 
+#include "backup_gathering.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
@@ -46,7 +48,7 @@ bool IsDirectory(const std::wstring& path)
 DirectoryListing ReadEntries(const QString& dir, const StillWanted& stillWanted)
 {
     DirectoryListing listing;
-    const std::wstring path = ExtendedLengthPath(dir);
+    const std::wstring path = quorvel::ExtendedLengthPath(QDir::toNativeSeparators(dir).toStdWString());
     WIN32_FIND_DATAW entry{};
     const HANDLE found = ::FindFirstFileExW(SearchPattern(path).c_str(), FindExInfoBasic, &entry,
                                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -143,12 +145,3 @@ bool IsVolumeRoot(const QString& dir)
 #endif
 }
 
-#ifdef _WIN32
-std::wstring ExtendedLengthPath(const QString& dir)
-{
-    const QString native = QDir::toNativeSeparators(dir);
-    if (native.startsWith(QStringLiteral("\\\\")))
-        return (QStringLiteral("\\\\?\\UNC\\") + native.mid(2)).toStdWString();
-    return (QStringLiteral("\\\\?\\") + native).toStdWString();
-}
-#endif

@@ -34,9 +34,3 @@ DirectoryListing ListDirectory(const QString& dir, const StillWanted& stillWante
 // it: "/", and on Windows a drive's root ("C:/") or a share's ("//server/share").
 bool IsVolumeRoot(const QString& dir);
 
-#ifdef _WIN32
-// `dir` (Qt's separators, absolute, cleaned) in the form that the wide API
-// takes whole: past 260 characters, and with a trailing dot or blank kept
-// (\\?\C:\dir, \\?\UNC\server\share\dir).
-std::wstring ExtendedLengthPath(const QString& dir);
-#endif

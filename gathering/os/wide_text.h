@@ -10,10 +10,9 @@ namespace quorvel::os {
 std::wstring WideFromUtf8(std::string_view utf8);
 std::string Utf8FromWide(std::wstring_view wide);
 // The form of `path` for the wide API that reaches past MAX_PATH and takes
-// names as they are: \\?\C:\..., \\?\UNC\server\share\.... The path is made
-// absolute and clean first, by Windows' own rules; whatever is appended to
-// the result afterwards (a folder's name, "userinfo.txt") is taken as it is,
-// a trailing dot or blank included.
+// names as they are: \\?\C:\..., \\?\UNC\server\share\.... A relative path
+// is made absolute; "." and ".." are resolved; no name loses a trailing dot
+// or blank, as Windows' own rules would have it.
 std::wstring ExtendedLengthPath(std::wstring_view path);
 
 // An errno value for a Windows error code, so that messages read alike.

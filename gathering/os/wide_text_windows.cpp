@@ -1,6 +1,8 @@
 #include "wide_text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <windows.h>
 
@@ -28,20 +30,68 @@ std::string Utf8FromWide(std::wstring_view wide)
     return utf8;
 }
 
-std::wstring ExtendedLengthPath(std::wstring_view path)
+namespace {
+
+constexpr std::wstring_view kExtended = L"\\\\?\\", kDevice = L"\\\\.\\", kUnc = L"\\\\";
+
+// Windows' own absolute form of a path that is relative to a drive's current
+// directory or to the current drive's root.
+std::wstring FullPath(const std::wstring& path)
 {
-    static constexpr std::wstring_view kExtended = L"\\\\?\\", kDevice = L"\\\\.\\", kUnc = L"\\\\";
-    if (path.starts_with(kExtended) || path.starts_with(kDevice))
-        return std::wstring(path);
-    std::wstring given(path);
-    DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (size == 0)
-        return given;  // the call that uses it says why
+        return path;  // the call that uses it says why
     std::wstring full(size, L'\0');
-    full.resize(::GetFullPathNameW(given.c_str(), size, full.data(), nullptr));
-    if (full.starts_with(kUnc))
-        return L"\\\\?\\UNC\\" + full.substr(kUnc.size());
-    return std::wstring(kExtended) + full;
+    full.resize(::GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+    return full;
+}
+
+std::wstring CurrentDirectory()
+{
+    std::wstring current(::GetCurrentDirectoryW(0, nullptr), L'\0');
+    current.resize(::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+    return current;
+}
+
+// "." and ".." resolved and doubled separators dropped, name by name, as
+// the long form needs them; nothing is trimmed off a name. `rootNames` is
+// how many names make the root ("C:" one, "server\share" two).
+std::wstring Cleaned(std::wstring_view path, std::size_t rootNames)
+{
+    std::vector<std::wstring_view> names;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = std::min(path.find(L'\\', start), path.size());
+        std::wstring_view name = path.substr(start, end - start);
+        if (name == L".." && names.size() > rootNames)
+            names.pop_back();
+        else if (!name.empty() && name != L"." && name != L"..")
+            names.push_back(name);
+        start = end + 1;
+    }
+    std::wstring cleaned;
+    for (std::wstring_view name : names)
+        (cleaned += name) += L'\\';
+    if (names.size() > rootNames && !path.ends_with(L'\\'))
+        cleaned.pop_back();  // a trailing separator only where there was one, or after the root
+    return cleaned;
+}
+
+}  // namespace
+
+std::wstring ExtendedLengthPath(std::wstring_view given)
+{
+    if (given.starts_with(kExtended) || given.starts_with(kDevice))
+        return std::wstring(given);
+    std::wstring path(given);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    if (path.starts_with(kUnc))
+        return std::wstring(kExtended) + L"UNC\\" + Cleaned(std::wstring_view(path).substr(kUnc.size()), 2);
+    bool driveAbsolute = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
+    if (!driveAbsolute) {
+        bool rootOrDriveRelative = path.starts_with(L'\\') || (path.size() >= 2 && path[1] == L':');
+        path = rootOrDriveRelative ? FullPath(path) : CurrentDirectory() + L'\\' + path;
+    }
+    return std::wstring(kExtended) + Cleaned(path, 1);
 }
 
 int ErrnoFromWindowsError(unsigned long error)
