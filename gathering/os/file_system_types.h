@@ -23,19 +23,19 @@ inline constexpr const char* kUserInfoFileName = "userinfo.txt";
 struct FileStatus {
     enum class Failure {
         None,
-        CannotOpen,      // `error` tells why
-        NotRegularFile,  // a directory, FIFO, socket or device: never read
-        CutShort,        // a read failed midway (`error`); what came before stands
+        CannotOpen,            // `error` tells why
+        NotRegularFile,        // a directory, FIFO, socket or device: never read
+        CutShort,              // a read failed midway (`error`); what came before stands
         AttributesUnreadable,  // whether Windows hides the entry could not be read (`error`)
     };
     Failure failure = Failure::None;
-    int error = 0;  // the errno value, for CannotOpen and CutShort
+    int error = 0;  // the errno value, for all but NotRegularFile
 
     bool ok() const { return failure == Failure::None; }
 };
 
-// Called now and then during a long walk with the number of entries done so
-// far; returning false stops the walk, keeping what it had found.
+// Called during a long walk with the number of entries done so far, after
+// each; returning false stops the walk, keeping what it had found.
 using WalkProgress = std::function<bool(std::size_t done)>;
 
 // Takes the lines of a walk one at a time, in list order.
