@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -63,6 +64,40 @@ private:
     std::atomic<unsigned> now_ {0}, peak_ {0};
 };
 
+// Entries that wait for one another: each waits until `want` are in flight
+// at once, or a deadline passes, so that the peak is the number of workers
+// the pool gives them, however long their threads take to start (under
+// Wine a millisecond each).
+class Gathering {
+public:
+    explicit Gathering(unsigned want) : want_(want) {}
+    void Enter()
+    {
+        std::unique_lock lock(mutex_);
+        peak_ = std::max(peak_, ++inFlight_);
+        if (peak_ >= want_)
+            met_.notify_all();
+        met_.wait_until(lock, deadline_, [&] { return peak_ >= want_; });
+    }
+    void Leave()
+    {
+        std::lock_guard lock(mutex_);
+        --inFlight_;
+    }
+    unsigned Peak()
+    {
+        std::lock_guard lock(mutex_);
+        return peak_;
+    }
+
+private:
+    const unsigned want_;
+    const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + 10s;
+    std::mutex mutex_;
+    std::condition_variable met_;
+    unsigned inFlight_ = 0, peak_ = 0;
+};
+
 // The threads that did the work.
 class Workers {
 public:
@@ -108,17 +143,16 @@ TEST(OrderedPool, AShortListKeepsEveryWorkerBusy)
 {
     // 300 users on a share: in pieces of 32, ten workers would do it all.
     constexpr unsigned kWorkers = 64;
-    InFlight inFlight;
+    Gathering gathering(kWorkers);
     RunInOrder<int>(
         300, kWorkers,
         [&](std::size_t) {
-            inFlight.Enter();
-            std::this_thread::sleep_for(2ms);
-            inFlight.Leave();
+            gathering.Enter();
+            gathering.Leave();
             return 0;
         },
         [](std::size_t, int) { return true; });
-    EXPECT_GE(inFlight.Peak(), kWorkers * 3 / 4);
+    EXPECT_EQ(gathering.Peak(), kWorkers);
 }
 
 // The entries begun once the caller has stopped, and how far the workers
@@ -305,17 +339,19 @@ TEST(OrderedPool, WorkersFollowTheWaitsAndBackDown)
 
 TEST(OrderedPool, AFixedNumberOfWorkersStaysFixedWhileTheyWait)
 {
-    InFlight inFlight;
+    // Waits of a millisecond: MinGW's sleep_for sleeps whole milliseconds,
+    // none at all for less.
+    Gathering gathering(4);
     RunInOrder<int>(
-        2000, 4,
+        400, 4,
         [&](std::size_t) {
-            inFlight.Enter();
-            std::this_thread::sleep_for(200us);
-            inFlight.Leave();
+            gathering.Enter();
+            std::this_thread::sleep_for(1ms);
+            gathering.Leave();
             return 0;
         },
         [](std::size_t, int) { return true; });
-    EXPECT_EQ(inFlight.Peak(), 4u);
+    EXPECT_EQ(gathering.Peak(), 4u);
 }
 
 // Entries that arrive while the walk runs: handed on by pointer, so that
