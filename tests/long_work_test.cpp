@@ -125,7 +125,14 @@ TEST_F(LongWorkTest, DialogIsTitledAsTheProgramWithADialogFrameAndGroupedCounts)
 {
     LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
     LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 300000);
-    BackgroundWalk<int> walk(BlockingWalk(gate, 12345), take);
+    // A count alone, with no results to wait for the window's turn.
+    BackgroundWalk<int> walk(
+        [gate = gate](WalkFeed<int>& feed) {
+            feed.Progress(12345);
+            gate->WaitUntilOpen();
+            return quorvel::FileStatus();
+        },
+        take);
     OnDialog([&](QProgressDialog& dialog) {
         QTimer::singleShot(60, [&] {
             EXPECT_EQ(dialog.windowTitle(), kTitle);
