@@ -42,13 +42,14 @@ void SetUpWorker()
 
 // The thread's own clock is exact at any moment; the scheduler's line, whose
 // time on a core lags by up to a tick, gives the time in the queue, counted
-// up to the moment the thread last got a core. The file stays open for the
-// thread's life, read again from its start each time.
+// up to the moment the thread last got a core. The file is opened for each
+// look: kept open, it would hold a descriptor that the walk may need under
+// a tight limit, wherever the workers share one table.
 ThreadTimes ThisThreadTimes()
 {
-    thread_local Descriptor schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));
+    Descriptor schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));
     char line[96];
-    ssize_t got = schedstat.valid() ? ::pread(schedstat.get(), line, sizeof line - 1, 0) : -1;
+    ssize_t got = schedstat.valid() ? ::read(schedstat.get(), line, sizeof line - 1) : -1;
     unsigned long long onCore = 0, queued = 0;
     if (got > 0) {
         line[got] = '\0';
