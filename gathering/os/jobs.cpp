@@ -10,8 +10,10 @@ namespace {
 
 std::atomic<unsigned> chosenJobs {0};
 
-// Requests in flight that a share keeps busy without swamping it.
-constexpr unsigned kRemoteMostJobs = 64;
+// Requests in flight on a share: many from the start, and twice as many
+// while every one of them waits. A share answers a few hundred side by side
+// about as fast as one, and a user costs it several round trips.
+constexpr unsigned kRemoteFirstJobs = 128, kRemoteMostJobs = 256;
 // Reads in flight past which a cold local disk, which reorders what it is
 // asked for, answers no faster.
 constexpr unsigned kLocalMostJobs = 128;
@@ -30,7 +32,9 @@ unsigned WorkerPlan::Least() const
 
 unsigned WorkerPlan::First() const
 {
-    return FollowsTheWaits() && (code_ & kRemote) == 0 ? Least() : Most();
+    if (!FollowsTheWaits())
+        return code_;
+    return (code_ & kRemote) != 0 ? std::clamp(kRemoteFirstJobs, Least(), Most()) : Least();
 }
 
 unsigned WorkerPlan::Most() const

@@ -17,8 +17,8 @@ public:
     WorkerPlan(unsigned code) : code_(code == 0 ? 1 : code) {}
 
     // As many workers as keep the cores busy while the calls wait: on a
-    // share, which keeps many requests in flight, the ceiling is there from
-    // the start; on a local disk, the cores are.
+    // share, which keeps many requests in flight, many from the start; on a
+    // local disk, the cores.
     static WorkerPlan FollowingTheWaits(bool remote);
 
     bool FollowsTheWaits() const { return (code_ & kFollowsTheWaits) != 0; }
