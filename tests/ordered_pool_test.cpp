@@ -361,17 +361,17 @@ using Arriving = std::unique_ptr<std::size_t>;
 class Arrivals {
 public:
     explicit Arrivals(std::size_t count) : count_(count) {}
-    bool operator()(const std::function<void(Arriving)>& append)
+    bool operator()(const std::function<bool(Arriving)>& append)
     {
-        ++reads;
-        std::size_t burst = std::min(count_ - next_, reads * 7919 % 97);
-        for (std::size_t k = 0; k < burst; ++k, ++next_)
-            append(std::make_unique<std::size_t>(next_));
+        std::size_t burst = std::min(count_ - next_, ++reads * 7919 % 97);
+        for (std::size_t k = 0; k < burst; ++k)
+            if (!append(std::make_unique<std::size_t>(next_++)))
+                return false;
         if (next_ % 5 == 0)
             std::this_thread::sleep_for(100us);
         return next_ < count_;
     }
-    std::size_t reads = 0;
+    std::atomic<std::size_t> reads {0};  // the reading may run on a thread of its own
 
 private:
     std::size_t count_, next_ = 0;
@@ -398,19 +398,30 @@ TEST(OrderedPoolWhileReading, HandsOnEveryEntryWithItsResultInOrder)
 
 TEST(OrderedPoolWhileReading, JudgesEntriesWhileTheReadGoesOn)
 {
+    // The second read stalls, as on a share, until an entry of the first
+    // was judged.
     constexpr std::size_t kCount = 2000;
     Arrivals arrivals(kCount);
-    std::atomic<std::size_t> judged {0};
-    std::size_t judgedWhileReading = 0;
+    std::mutex mutex;
+    std::condition_variable judgedOne;
+    std::size_t judged = 0;
+    bool judgedWhileReading = false;
     RunInOrderWhileReading<Arriving, int>(
-        [&](const std::function<void(Arriving)>& append) {
-            bool more = arrivals(append);
-            if (!more)
-                judgedWhileReading = judged;
-            return more;
+        [&](const std::function<bool(Arriving)>& append) {
+            if (arrivals.reads == 1) {
+                std::unique_lock lock(mutex);
+                judgedWhileReading = judgedOne.wait_for(lock, 10s, [&] { return judged > 0; });
+            }
+            return arrivals(append);
         },
-        [&](const Arriving&) { return ++judged, 0; }, [](std::size_t, Arriving, int) { return true; }, 8u);
-    EXPECT_GT(judgedWhileReading, 0u);
+        [&](const Arriving&) {
+            std::lock_guard lock(mutex);
+            ++judged;
+            judgedOne.notify_all();
+            return 0;
+        },
+        [](std::size_t, Arriving, int) { return true; }, 8u);
+    EXPECT_TRUE(judgedWhileReading);
     EXPECT_EQ(judged, kCount);
 }
 
@@ -420,9 +431,30 @@ TEST(OrderedPoolWhileReading, NothingIsReadOrStartedAfterTheStop)
     for (WorkerPlan plan : {WorkerPlan(1), WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
         Arrivals arrivals(100000);
         std::atomic<std::size_t> started {0};
-        std::size_t startedAtStop = 0, readsAtStop = 0;
+        std::size_t startedAtStop = 0;
+        // Past the entries the walk needs, the reading waits for the stop,
+        // then goes on slowly: `append` tells it that the walk has stopped,
+        // no read begins after that, and the reading ends long before the
+        // entries do.
+        std::mutex mutex;
+        std::condition_variable stopCame;
+        bool stopped = false;
+        std::atomic<bool> told {false};
+        std::atomic<std::size_t> appended {0}, readsAfterTold {0};
         RunInOrderWhileReading<Arriving, int>(
-            [&](const std::function<void(Arriving)>& append) { return arrivals(append); },
+            [&](const std::function<bool(Arriving)>& append) {
+                readsAfterTold += told;
+                if (appended >= kStopAt + 100) {
+                    std::unique_lock lock(mutex);
+                    stopCame.wait_for(lock, 10s, [&] { return stopped; });
+                    std::this_thread::sleep_for(1ms);
+                }
+                return arrivals([&](Arriving entry) {
+                    ++appended;
+                    told = told || !append(std::move(entry));
+                    return !told;
+                });
+            },
             [&](const Arriving&) {
                 ++started;
                 std::this_thread::sleep_for(50us);
@@ -431,13 +463,35 @@ TEST(OrderedPoolWhileReading, NothingIsReadOrStartedAfterTheStop)
             [&](std::size_t i, Arriving, int) {
                 if (i + 1 < kStopAt)
                     return true;
+                {
+                    std::lock_guard lock(mutex);
+                    stopped = true;
+                    stopCame.notify_all();
+                }
                 startedAtStop = started;
-                readsAtStop = arrivals.reads;
                 return false;
             },
             plan);
-        EXPECT_EQ(arrivals.reads, readsAtStop) << "plan " << unsigned(plan);
+        EXPECT_EQ(readsAfterTold, 0u) << "plan " << unsigned(plan);
+        EXPECT_LT(appended, kStopAt + 10000) << "plan " << unsigned(plan);
         EXPECT_LE(started - startedAtStop, plan.Most()) << "plan " << unsigned(plan);
+    }
+}
+
+TEST(OrderedPoolWhileReading, AReadsExceptionReachesTheCaller)
+{
+    for (WorkerPlan plan : {WorkerPlan(1), WorkerPlan(8), WorkerPlan::FollowingTheWaits(false)}) {
+        Arrivals arrivals(100000);
+        auto walk = [&] {
+            RunInOrderWhileReading<Arriving, int>(
+                [&](const std::function<bool(Arriving)>& append) {
+                    if (arrivals.reads == 20)
+                        throw std::runtime_error("unreadable");
+                    return arrivals(append);
+                },
+                [](const Arriving&) { return 0; }, [](std::size_t, Arriving, int) { return true; }, plan);
+        };
+        EXPECT_THROW(walk(), std::runtime_error) << "plan " << unsigned(plan);
     }
 }
 

@@ -1,8 +1,8 @@
 // The Inboxes scan on a POSIX file system. A hidden entry is one whose name
 // begins with "." or that the file system's DOS attributes mark hidden or
-// system. The directory is read in its own order; the entries are then
-// judged by a pool of workers, each with one attribute read, and listed in
-// that same order.
+// system. The directory is read in its own order, a piece at a time; the
+// entries read are judged by a pool of workers, each with one attribute
+// read, while the reading goes on, and listed in that same order.
 #include "descriptor_retry_posix.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
@@ -25,23 +25,36 @@
 namespace quorvel::os {
 namespace {
 
-// The entries that may be user folders, appended to `names` in the
-// directory's order, with their types: neither plain files nor hidden by a
-// leading "." ("." and ".." among them). A read that fails midway keeps what
-// came before it, and says why.
-FileStatus ReadCandidates(DIR* dir, std::vector<std::string>& names, std::vector<unsigned char>& types)
+// An entry that may be a user folder: neither a plain file nor hidden by a
+// leading "." ("." and ".." among them).
+struct Candidate {
+    std::string name;
+    unsigned char type;
+};
+
+// Entries read a piece at a time, so that the workers judge the first while
+// the rest is still being read.
+constexpr std::size_t kCandidatesPerRead = 1024;
+
+// Hands the next candidates of `dir` to `append`, in the directory's order;
+// false at its end, once its reading fails midway (`status` says why: what
+// came before stands), or once `append` says the walk has stopped.
+template <typename Append>
+bool ReadCandidates(DIR* dir, Append& append, FileStatus& status)
 {
-    for (;;) {
+    for (std::size_t read = 0; read < kCandidatesPerRead; ++read) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
-        if (!entry)
-            return errno == 0 ? FileStatus() : FileStatus{FileStatus::Failure::CutShort, errno};
-        bool couldBeDirectory = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-        if (entry->d_name[0] != '.' && couldBeDirectory) {
-            names.emplace_back(entry->d_name);
-            types.push_back(entry->d_type);
+        if (!entry) {
+            if (errno != 0)
+                status = {FileStatus::Failure::CutShort, errno};
+            return false;
         }
+        bool couldBeDirectory = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+        if (entry->d_name[0] != '.' && couldBeDirectory && !append(Candidate{entry->d_name, entry->d_type}))
+            return false;
     }
+    return true;
 }
 
 // Where an entry of the directory open as `dirFd` is reached by path for
@@ -155,33 +168,24 @@ FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::st
     if (!dir.valid())
         return {FileStatus::Failure::CannotOpen, errno};
     int dirFd = fd.release();  // the stream owns it now
-    // The candidates go straight into `names`, and each visible one moves up
-    // to its place in the list as soon as it is judged: the list is never
-    // held twice, and what is listed so far stands at every moment.
-    const std::size_t first = names.size();
-    std::vector<unsigned char> types;
-    FileStatus status = ReadCandidates(dir.get(), names, types);
     EntryJudge judge(dirFd, dirPath);
-    std::size_t kept = first;
+    FileStatus status;
     ProgressTicker ticker(callbacks.progress);
-    RunInOrder<Verdict>(
-        types.size(), JobsOr(DefaultJobs(judge.Remote())),
-        [&](std::size_t i) { return judge.Judge(names[first + i], types[i]); },
-        [&](std::size_t i, Verdict verdict) {
-            std::string& name = names[first + i];
+    RunInOrderWhileReading<Candidate, Verdict>(
+        [&](auto& append) { return ReadCandidates(dir.get(), append, status); },
+        [&](const Candidate& candidate) { return judge.Judge(candidate.name, candidate.type); },
+        [&](std::size_t, Candidate candidate, Verdict verdict) {
             if (verdict.attributeError != 0 && callbacks.failed)
-                callbacks.failed({name, dirPath + name, {FileStatus::Failure::AttributesUnreadable, verdict.attributeError}});
+                callbacks.failed({candidate.name, dirPath + candidate.name,
+                                  {FileStatus::Failure::AttributesUnreadable, verdict.attributeError}});
             if (verdict.visible) {
-                if (kept != first + i)
-                    names[kept] = std::move(name);  // judged already: no worker reads it again
+                names.push_back(std::move(candidate.name));
                 if (callbacks.listed)
-                    callbacks.listed(names[kept]);
-                ++kept;
+                    callbacks.listed(names.back());
             }
             return ticker.Tick();
         },
-        SetUpWorker);
-    names.resize(kept);
+        JobsOr(DefaultJobs(judge.Remote())), SetUpWorker);
     return status;
 }
 

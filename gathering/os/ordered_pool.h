@@ -1,7 +1,8 @@
 // Work on many independent entries spread over worker threads, with the
 // results handed on in entry order on the calling thread. The workers take
-// the entries in pieces sized for the list and the workers, so that a short
-// list keeps every worker busy and a long one costs nothing to hand out;
+// the entries in pieces sized for the list, the workers and the time an
+// entry takes, so that a short list keeps every worker busy and a long one
+// or one of cheap entries costs little to hand out;
 // only a window of entries runs ahead of the one handed on next, so the
 // results held at any time stay bounded however long the list is. One
 // worker means no thread at all: the plain loop.
@@ -17,7 +18,9 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -53,9 +56,10 @@ private:
     std::size_t count_;
 };
 
-// Entries appended while the workers run, kept in blocks that never move:
-// a worker reads its entries while more are appended, and the blocks handed
-// on are let go.
+// Entries appended while the workers run, each batch kept as a block of
+// its own that never moves: a worker reads its entries while more are
+// appended, a batch joins without a copy, and the blocks handed on are let
+// go.
 template <typename Entry>
 class AppendedEntries {
 public:
@@ -63,36 +67,49 @@ public:
 
     std::size_t Known() const { return known_; }
     bool Ended() const { return ended_; }
-    std::size_t Reach(std::size_t first) const { return kBlock - (first - firstKept_) % kBlock; }
+    // The entries from `first` on that one cursor reaches: the rest of its block.
+    std::size_t Reach(std::size_t first) const
+    {
+        const Block& block = BlockOf(first);
+        return block.first + block.entries.size() - first;
+    }
     Cursor At(std::size_t first)
     {
-        std::size_t offset = first - firstKept_;
-        return blocks_[offset / kBlock].data() + offset % kBlock;
+        Block& block = BlockOf(first);
+        return block.entries.data() + (first - block.first);
     }
     // Entries before `first` are no longer needed.
     void Release(std::size_t first)
     {
-        for (; !blocks_.empty() && firstKept_ + kBlock <= first; firstKept_ += kBlock)
+        while (!blocks_.empty() && blocks_.front().first + blocks_.front().entries.size() <= first)
             blocks_.pop_front();
     }
 
     void Append(std::vector<Entry>& batch)
     {
-        for (Entry& entry : batch) {
-            if (blocks_.empty() || blocks_.back().size() == kBlock)
-                blocks_.emplace_back().reserve(kBlock);  // filled up to its capacity, so never moved
-            blocks_.back().push_back(std::move(entry));
-        }
-        known_ += batch.size();
-        batch.clear();
+        std::size_t size = batch.size();
+        blocks_.push_back({known_, std::exchange(batch, {})});
+        known_ += size;
     }
     void End() { ended_ = true; }
 
 private:
-    static constexpr std::size_t kBlock = 256;
+    struct Block {
+        std::size_t first;
+        std::vector<Entry> entries;
+    };
 
-    std::deque<std::vector<Entry>> blocks_;
-    std::size_t firstKept_ = 0, known_ = 0;
+    // The block that holds entry `first`.
+    const Block& BlockOf(std::size_t first) const
+    {
+        auto after = std::upper_bound(blocks_.begin(), blocks_.end(), first,
+                                      [](std::size_t entry, const Block& block) { return entry < block.first; });
+        return *(after - 1);
+    }
+    Block& BlockOf(std::size_t first) { return const_cast<Block&>(std::as_const(*this).BlockOf(first)); }
+
+    std::deque<Block> blocks_;
+    std::size_t known_ = 0;
     bool ended_ = false;
 };
 
@@ -113,7 +130,6 @@ public:
         Cursor at {};
         std::vector<Result> results;
     };
-    enum class Taken { Piece, NotYet, Done };
 
     // `work(cursor)` gives the result of the entry at `cursor`, on a worker
     // thread; `setUp` runs first on each worker.
@@ -155,28 +171,35 @@ public:
         return threads_.size();
     }
 
-    // Hands on the next piece's results, waiting for them or not; Done when
-    // every entry was handed on. Rethrows what a worker threw.
-    Taken Take(Piece& piece, bool wait)
+    // Waits for the next piece and hands on the results of up to `most`
+    // pieces ready, in entry order; false when every entry was handed on.
+    // Rethrows what a worker threw. The entries of the pieces handed on
+    // before stay there until this is called again.
+    bool Take(std::vector<Piece>& pieces, std::size_t most)
     {
+        pieces.clear();
         std::unique_lock lock(mutex_);
-        Slot& slot = slots_[takenPieces_ % slots_.size()];
+        auto next = [&]() -> Slot& { return slots_[takenPieces_ % slots_.size()]; };
         auto done = [&] { return source_.Ended() && handedOn_ >= source_.Known(); };
-        if (wait)
-            ready_.wait(lock, [&] { return slot.ready || failure_ || done(); });
+        callerWaits_ = true;
+        ready_.wait(lock, [&] { return next().ready || failure_ || done(); });
+        callerWaits_ = false;
         if (failure_)
             std::rethrow_exception(failure_);
-        if (!slot.ready)
-            return done() ? Taken::Done : Taken::NotYet;
         source_.Release(handedOn_);  // the caller is done with the pieces before
-        piece.first = handedOn_;
-        piece.at = slot.at;
-        piece.results = std::exchange(slot.results, {});  // no slot keeps room for results it no longer has
-        slot.ready = false;
-        ++takenPieces_;
-        handedOn_ += slot.size;
-        room_.notify_one();
-        return Taken::Piece;
+        for (Slot* slot = &next(); slot->ready && pieces.size() < most; slot = &next()) {
+            Piece& piece = pieces.emplace_back();
+            piece.first = handedOn_;
+            piece.at = slot->at;
+            piece.results = std::exchange(slot->results, {});  // no slot keeps room for results it no longer has
+            slot->ready = false;
+            ++takenPieces_;
+            handedOn_ += slot->size;
+        }
+        if (pieces.empty())
+            return false;
+        room_.notify_one();  // room for more pieces ahead
+        return true;
     }
 
     // More entries for the workers (with pool::AppendedEntries).
@@ -185,14 +208,37 @@ public:
     {
         if (batch.empty())
             return;
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         source_.Append(batch);
-        WakeIdleWorkers();
+        // A worker at work takes these as it ends its piece, and wakes
+        // others while pieces are left: waking one costs the reader more
+        // than reading hundreds of entries, so it does so only when none is
+        // at work, or now and then.
+        auto now = std::chrono::steady_clock::now();
+        if (Busy() > 0 && now - wokeForEntries_ < kWakeForEntriesEvery)
+            return;
+        wokeForEntries_ = now;
+        WakeIdleWorkers(lock, 1);
     }
     void EndOfEntries()
     {
         std::lock_guard lock(mutex_);
         source_.End();
+        ready_.notify_all();  // a caller waiting for more entries may be done
+    }
+
+    bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
+
+    // Ends the walk with `failure`, which Take() rethrows.
+    void Fail(std::exception_ptr failure)
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_)
+            failure_ = failure;
+        stop_ = true;
+        stopping_ = true;
+        ready_.notify_all();
+        WakeEveryWorker();
     }
 
     // The workers start no entry after this; each ends the one in hand.
@@ -212,6 +258,11 @@ private:
     // How often the workers' waits are weighed, and how often one worker
     // looks at its thread's times.
     static constexpr std::chrono::milliseconds kWeighEvery {10}, kSampleEvery {2};
+    // The least work a piece of cheap entries holds: taking a piece and
+    // waking a worker for it cost a few microseconds.
+    static constexpr std::chrono::microseconds kShortestPiece {250};
+    // How often new entries wake a worker while others are at work.
+    static constexpr std::chrono::milliseconds kWakeForEntriesEvery {1};
 
     struct Slot {
         Cursor at {};
@@ -229,13 +280,21 @@ private:
         std::chrono::nanoseconds passed {0}, wantedCore {0};
     };
 
+    // A piece worked, delivered as the next one is claimed.
+    struct Worked {
+        Claim claim;
+        std::chrono::nanoseconds entryTime {0};
+        Spent spent;
+    };
+
     template <typename Work>
     void RunWorker(const Work& work)
     {
         std::vector<Result> results;
         Claim claim;
+        Worked worked;
         auto sampled = std::chrono::steady_clock::time_point();
-        while (ClaimPiece(claim)) {
+        while (DeliverAndClaim(worked, results, claim)) {
             results.clear();
             results.reserve(claim.size);
             // The thread's times are looked at now and then only: locally a
@@ -250,35 +309,63 @@ private:
                 Fail(std::current_exception());
                 return;
             }
-            Spent spent;
+            auto end = std::chrono::steady_clock::now();
+            worked = {claim, (end - start) / claim.size, {}};
             if (sample) {
-                sampled = std::chrono::steady_clock::now();
+                sampled = end;
                 ThreadTimes after = ThisThreadTimes();
-                spent = {sampled - start, after.onCore - before.onCore + after.queued - before.queued};
+                worked.spent = {end - start, after.onCore - before.onCore + after.queued - before.queued};
             }
-            Deliver(claim, results, spent);
         }
     }
 
-    bool ClaimPiece(Claim& claim)
+    // The results of the piece worked (if any) handed in, the next one
+    // claimed.
+    bool DeliverAndClaim(const Worked& worked, std::vector<Result>& results, Claim& claim)
     {
         std::unique_lock lock(mutex_);
+        if (worked.claim.size > 0) {
+            bool callerWaits = Deliver(worked, results);
+            // The lock is let go in between: the caller, woken for this
+            // piece, does not wait for it as well, and the others waiting
+            // for it get their turn.
+            lock.unlock();
+            if (callerWaits)
+                ready_.notify_one();
+            lock.lock();
+        }
+        bool woken = false;
+        if (!ClaimPiece(lock, claim, woken))
+            return false;
+        // While the entries are still being read, each worker woken wakes
+        // the next while pieces are left: the reader wakes one at most.
+        if (woken && !source_.Ended())
+            WakeIdleWorkers(lock, 1);
+        return true;
+    }
+
+    // `woken` tells whether the worker waited for the piece.
+    bool ClaimPiece(std::unique_lock<std::mutex>& lock, Claim& claim, bool& woken)
+    {
         for (;;) {
             if (stop_)
                 return false;
             if (Running() > target_) {
+                if (idle_ > 0 && Claimable())
+                    room_.notify_one();  // a wake meant for work goes on to a worker that will do it
                 ++parked_;
                 wake_.wait(lock, [&] { return stop_ || Running() < target_; });
                 --parked_;
                 continue;
             }
-            if (RoomAhead() > 0 && nextEntry_ < source_.Known())
+            if (Claimable())
                 break;
             if (source_.Ended() && nextEntry_ >= source_.Known())
                 return false;
             ++idle_;
             room_.wait(lock);
             --idle_;
+            woken = true;
         }
         std::size_t size = PieceSize();
         claim = {nextPiece_++, size, source_.At(nextEntry_)};
@@ -289,6 +376,8 @@ private:
         return true;
     }
 
+    bool Claimable() const { return RoomAhead() > 0 && nextEntry_ < source_.Known(); }
+
     std::size_t RoomAhead() const
     {
         if (nextPiece_ - takenPieces_ >= slots_.size())
@@ -298,26 +387,30 @@ private:
     }
 
     // A share of what is left for each worker, so that all of them keep
-    // busy to the end, within the window.
+    // busy to the end, within the window; but never so few cheap entries
+    // that handing them out costs more than their work, which matters most
+    // while entries are still being read and few are known.
     std::size_t PieceSize() const
     {
         std::size_t known = source_.Known() - nextEntry_;
         std::size_t workers = std::max(1u, target_);
         std::size_t most = std::clamp<std::size_t>(kWindowEntries / (2 * workers), 1, kMostPerPiece);
-        std::size_t size = std::clamp<std::size_t>(known / (2 * workers), 1, most);
+        std::size_t least = entryTime_.count() > 0 ? std::clamp<std::size_t>(kShortestPiece / entryTime_, 1, kMostPerPiece)
+                                                   : 1;
+        std::size_t size = std::clamp(known / (2 * workers), std::min(least, most), std::max(least, most));
         return std::min({size, known, source_.Reach(nextEntry_), RoomAhead()});
     }
 
-    void Deliver(const Claim& claim, std::vector<Result>& results, const Spent& spent)
+    // True when the caller waits for this piece.
+    bool Deliver(const Worked& worked, std::vector<Result>& results)
     {
-        std::lock_guard lock(mutex_);
-        Slot& slot = slots_[claim.piece % slots_.size()];
+        Slot& slot = slots_[worked.claim.piece % slots_.size()];
         slot.results.swap(results);
         slot.ready = true;
-        if (claim.piece == takenPieces_)
-            ready_.notify_one();  // only the caller waits, and only for the next piece
-        if (spent.passed.count() > 0)
-            Weigh(spent);
+        entryTime_ = worked.entryTime;
+        if (worked.spent.passed.count() > 0)
+            Weigh(worked.spent);
+        return callerWaits_ && worked.claim.piece == takenPieces_;
     }
 
     // More workers while most of their time goes in waiting, enough that
@@ -345,6 +438,7 @@ private:
     }
 
     unsigned Running() const { return static_cast<unsigned>(threads_.size()) - parked_; }
+    unsigned Busy() const { return Running() - idle_; }
 
     // Workers up to the target, no more than there are entries left for;
     // a thread the system refuses sets the ceiling at those running.
@@ -363,14 +457,15 @@ private:
         }
     }
 
-    // As many idle workers as there are pieces for: one more would only
-    // wait again.
-    void WakeIdleWorkers()
+    // Up to `most` idle workers, woken once the lock is let go, when there
+    // are pieces for them.
+    void WakeIdleWorkers(std::unique_lock<std::mutex>& lock, std::size_t most)
     {
-        if (idle_ == 0 || RoomAhead() == 0)
+        if (idle_ == 0 || !Claimable())
             return;
-        std::size_t pieces = (source_.Known() - nextEntry_ + PieceSize() - 1) / PieceSize();
-        for (std::size_t k = std::min<std::size_t>(idle_, pieces); k > 0; --k)
+        std::size_t wakes = std::min<std::size_t>(idle_, most);
+        lock.unlock();
+        for (; wakes > 0; --wakes)
             room_.notify_one();
     }
 
@@ -378,17 +473,6 @@ private:
     {
         room_.notify_all();
         wake_.notify_all();
-    }
-
-    void Fail(std::exception_ptr failure)
-    {
-        std::lock_guard lock(mutex_);
-        if (!failure_)
-            failure_ = failure;
-        stop_ = true;
-        stopping_ = true;
-        ready_.notify_all();
-        WakeEveryWorker();
     }
 
     Source source_;
@@ -401,11 +485,12 @@ private:
     std::condition_variable ready_, room_, wake_;
     std::size_t nextPiece_ = 0, takenPieces_ = 0, nextEntry_ = 0, handedOn_ = 0;
     unsigned parked_ = 0, idle_ = 0;
-    bool stop_ = false;
+    bool stop_ = false, callerWaits_ = false;
     std::atomic<bool> stopping_ {false};  // looked at between entries, without the lock
     std::exception_ptr failure_;
     std::chrono::nanoseconds passed_ {0}, wantedCore_ {0};
-    std::chrono::steady_clock::time_point weighed_ = std::chrono::steady_clock::now();
+    std::chrono::nanoseconds entryTime_ {0};  // what the last piece took an entry
+    std::chrono::steady_clock::time_point weighed_ = std::chrono::steady_clock::now(), wokeForEntries_;
     std::vector<Thread> threads_;
 };
 
@@ -427,24 +512,29 @@ void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, vo
     OrderedPool<Result, pool::CountedEntries, Thread> pool(pool::CountedEntries(count), plan, work, setUpWorker);
     if (pool.Workers() == 0)
         return serially();  // the system gave no thread: the calling one does the work
-    typename decltype(pool)::Piece piece;
-    while (pool.Take(piece, true) == decltype(pool)::Taken::Piece)
-        for (std::size_t k = 0; k < piece.results.size(); ++k)
-            if (!take(piece.first + k, std::move(piece.results[k]))) {
-                pool.Stop();
-                return;
-            }
+    // One piece at a time: the room each frees wakes a worker, and the
+    // workers at work stay as many as the pace of `take` calls for.
+    std::vector<typename decltype(pool)::Piece> pieces;
+    while (pool.Take(pieces, 1))
+        for (auto& piece : pieces)
+            for (std::size_t k = 0; k < piece.results.size(); ++k)
+                if (!take(piece.first + k, std::move(piece.results[k]))) {
+                    pool.Stop();
+                    return;
+                }
 }
 
-// Entries judged while they are still being read. `read(append)` runs on
-// the calling thread and passes the next entries to `append(Entry)`,
-// returning false once there are no more; it is called again whenever the
-// results ready so far were handed on, so it should return after a few
-// hundred entries (one directory block, say). `append` is of more than one
-// type: `read` takes it as `auto&` or as a std::function<void(Entry)>. `work(entry)` gives an entry's result
-// on any thread; `take(i, entry, result)` receives each entry with its
-// result in order on the calling thread, and returns false to stop (no
-// entry is read or judged after it).
+// Entries judged while they are still being read. `read(append)` passes
+// the next entries to `append(Entry)` and returns false once there are no
+// more; it is called again until then, so it should return after a few
+// hundred entries (one directory block, say). It runs on a thread of its
+// own, or on the calling thread where the system gives none; `append`
+// returns false once the walk has stopped, and `read` should then return.
+// `append` is of more than one type: `read` takes it as `auto&` or as a
+// std::function<bool(Entry)>. `work(entry)` gives an entry's result on any
+// thread; `take(i, entry, result)` receives each entry with its result in
+// order on the calling thread, and returns false to stop: no read begins
+// after it, and no entry is judged.
 template <typename Entry, typename Result, typename Thread = std::thread, typename Read, typename Work,
           typename Take>
 void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan, void (*setUpWorker)() = nullptr)
@@ -457,6 +547,7 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
                 Result result = work(std::as_const(entry));
                 stopped = !take(taken++, std::move(entry), std::move(result));
             }
+            return !stopped;
         };
         while (!stopped && read(judge)) {
         }
@@ -467,33 +558,57 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
     Pool pool(pool::AppendedEntries<Entry>(), plan, [&](const Entry* entry) { return work(*entry); }, setUpWorker);
     if (pool.Workers() == 0)
         return serially();
-    // Entries reach the workers a few at a time, also while one read goes on.
-    constexpr std::size_t kBatch = 32;
-    std::vector<Entry> batch;
-    auto append = [&](Entry entry) {
-        batch.push_back(std::move(entry));
-        if (batch.size() >= kBatch)
-            pool.Append(batch);
-    };
-    bool reading = true;
-    typename Pool::Piece piece;
-    for (;;) {
-        if (reading) {
-            reading = read(append);
-            pool.Append(batch);
-            if (!reading)
-                pool.EndOfEntries();
+    // What one read brings reaches the workers at once, in one hold of
+    // the lock.
+    auto readAll = [&] {
+        std::vector<Entry> batch;
+        auto append = [&](Entry entry) {
+            batch.push_back(std::move(entry));
+            return !pool.Stopping();
+        };
+        try {
+            for (bool more = true; more && !pool.Stopping();) {
+                more = read(append);
+                std::size_t size = batch.size();
+                pool.Append(batch);
+                batch.reserve(size);  // as much as the last read brought
+            }
+        } catch (...) {
+            pool.Fail(std::current_exception());
         }
-        typename Pool::Taken got;
-        while ((got = pool.Take(piece, !reading)) == Pool::Taken::Piece)
+        pool.EndOfEntries();
+    };
+    // The reading goes on while the calling thread hands the results on:
+    // each takes as long as the other on a fast disk. Without a thread for
+    // it, the calling thread reads everything first, the workers judging
+    // meanwhile.
+    std::optional<Thread> reader;
+    try {
+        reader.emplace(std::function<void()>(readAll));
+    } catch (const std::system_error&) {
+        readAll();
+    }
+    struct StopAndJoin {
+        Pool& pool;
+        std::optional<Thread>& reader;
+        ~StopAndJoin()
+        {
+            if (reader) {
+                pool.Stop();  // no read after this one
+                reader->join();
+            }
+        }
+    } joinedFirst {pool, reader};
+    // Every piece ready at once: the calling thread wakes once for many
+    // while the reading goes on.
+    std::vector<typename Pool::Piece> pieces;
+    while (pool.Take(pieces, std::numeric_limits<std::size_t>::max()))
+        for (auto& piece : pieces)
             for (std::size_t k = 0; k < piece.results.size(); ++k)
                 if (!take(piece.first + k, std::move(piece.at[k]), std::move(piece.results[k]))) {
                     pool.Stop();
                     return;
                 }
-        if (got == Pool::Taken::Done)
-            return;
-    }
 }
 
 }  // namespace quorvel::os
