@@ -43,6 +43,7 @@ namespace pool {
 class CountedEntries {
 public:
     using Cursor = std::size_t;
+    static constexpr bool kAppended = false;
 
     explicit CountedEntries(std::size_t count) : count_(count) {}
     std::size_t Known() const { return count_; }
@@ -64,6 +65,7 @@ template <typename Entry>
 class AppendedEntries {
 public:
     using Cursor = Entry*;
+    static constexpr bool kAppended = true;
 
     std::size_t Known() const { return known_; }
     bool Ended() const { return ended_; }
@@ -337,9 +339,9 @@ private:
         bool woken = false;
         if (!ClaimPiece(lock, claim, woken))
             return false;
-        // While the entries are still being read, each worker woken wakes
-        // the next while pieces are left: the reader wakes one at most.
-        if (woken && !source_.Ended())
+        // Where the entries are appended, each worker woken wakes the next
+        // while pieces are left: the reader wakes one at most.
+        if (woken && Source::kAppended)
             WakeIdleWorkers(lock, 1);
         return true;
     }
