@@ -2,12 +2,13 @@
 // directory and makes every call that reaches it wait a fixed time first, so
 // that the benchmarks see the tool on a slow network share.
 //   delay_fs [--delay-us N] [--parallel-lookups] [--pid-file FILE]
-//            SOURCE MOUNTPOINT [FUSE options]
+//            [--calls-file FILE] SOURCE MOUNTPOINT [FUSE options]
 // Names come in the source's own readdir order with their d_type, and
 // extended attributes (user.DOSATTRIB) pass through. The kernel keeps no
 // attributes, entries or file data between calls, so every run pays again
 // (-o attr_timeout=1,entry_timeout=1 keeps them a second, as the SMB
-// client's actimeo=1 does).
+// client's actimeo=1 does). --calls-file counts the calls answered, so that
+// a benchmark can set a walk against the share's own floor.
 //
 // Lookups. The kernel looks up a name in a FUSE directory one at a time per
 // directory unless the file system says it takes parallel directory
@@ -50,6 +51,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -113,6 +116,8 @@ struct Share {
     std::chrono::microseconds delay{1000};
     bool parallelLookups = false;
     Network network;
+    // The calls answered so far, in the calls file where one was asked for.
+    std::atomic<std::uint64_t>* calls = nullptr;
 };
 
 Share& TheShare() { return *static_cast<Share*>(fuse_get_context()->private_data); }
@@ -122,6 +127,8 @@ Share& TheShare() { return *static_cast<Share*>(fuse_get_context()->private_data
 void PayRoundTrip()
 {
     Share& share = TheShare();
+    if (share.calls)
+        share.calls->fetch_add(1, std::memory_order_relaxed);
     if (share.delay.count() > 0)
         std::this_thread::sleep_for(share.delay);
     share.network.WaitWhileStalled();
@@ -542,10 +549,38 @@ bool WritePidFile(const std::string& path)
     return std::fclose(file) == 0 && written;
 }
 
+// The calls file: three native 64-bit numbers, the delay in microseconds,
+// the most calls answered at once and the calls answered so far, the last
+// kept up to date in place, so that a benchmark can tell the share's own
+// floor for what it asked: calls x delay / most at once.
+struct CallsFile {
+    std::uint64_t delayUs, mostAtOnce;
+    std::atomic<std::uint64_t> calls;
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared with another process");
+
+bool MapCallsFile(const std::string& path, const fuse_cmdline_opts& opts, Share& share)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    void* mapped = ::ftruncate(fd, sizeof(CallsFile)) == 0
+                       ? ::mmap(nullptr, sizeof(CallsFile), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+    ::close(fd);
+    if (mapped == MAP_FAILED)
+        return false;
+    auto* file = new (mapped) CallsFile{static_cast<std::uint64_t>(share.delay.count()),
+                                        opts.singlethread ? 1u : opts.max_threads, {0}};
+    share.calls = &file->calls;
+    return true;
+}
+
 struct Arguments {
     unsigned delayUs = 1000;
     int parallelLookups = 0;
     char* pidFile = nullptr;
+    char* callsFile = nullptr;
     char* source = nullptr;
     int help = 0;
 };
@@ -558,6 +593,7 @@ const fuse_opt kOptions[] = {
     {"--parallel-lookups", offsetof(Arguments, parallelLookups), 1},
     {"parallel_lookups", offsetof(Arguments, parallelLookups), 1},
     {"--pid-file %s", offsetof(Arguments, pidFile), 0},
+    {"--calls-file %s", offsetof(Arguments, callsFile), 0},
     FUSE_OPT_KEY("-h", kKeyHelp),
     FUSE_OPT_KEY("--help", kKeyHelp),
     FUSE_OPT_END,
@@ -578,7 +614,7 @@ int TakeArgument(void* data, const char* arg, int key, fuse_args*)
 
 constexpr const char* kUsage =
     "Usage: delay_fs [--delay-us N] [--parallel-lookups] [--pid-file FILE]\n"
-    "                SOURCE MOUNTPOINT [FUSE options]\n"
+    "                [--calls-file FILE] SOURCE MOUNTPOINT [FUSE options]\n"
     "Mirrors SOURCE read-only at MOUNTPOINT and delays every call by N\n"
     "microseconds (default 1000), as a network share would.\n"
     "\n"
@@ -587,6 +623,10 @@ constexpr const char* kUsage =
     "                                lookups in one directory side by side, as\n"
     "                                on a share (else they queue per directory)\n"
     "  --pid-file FILE               the daemon's pid, for the signals below\n"
+    "  --calls-file FILE             three native 64-bit numbers: the delay in\n"
+    "                                microseconds, the most calls answered at\n"
+    "                                once, and the calls answered so far (kept\n"
+    "                                up to date)\n"
     "\n"
     "kill -USR1 PID stalls every call until kill -USR2 PID releases them;\n"
     "unmounting releases them too.\n"
@@ -631,7 +671,8 @@ int Loop(fuse* mounted, const fuse_cmdline_opts& opts)
 }
 
 // From the mount to its unmounting: the daemon's part.
-int Serve(fuse* mounted, const fuse_cmdline_opts& opts, Share& share, const std::string& pidFile)
+int Serve(fuse* mounted, const fuse_cmdline_opts& opts, Share& share, const std::string& pidFile,
+          const std::string& callsFile)
 {
     fuse_session* session = fuse_get_session(mounted);
     const fuse_custom_io amendingIo {WriteToKernel, ReadFromKernel, nullptr, nullptr};
@@ -654,6 +695,10 @@ int Serve(fuse* mounted, const fuse_cmdline_opts& opts, Share& share, const std:
     }
     if (!pidFile.empty() && !WritePidFile(pidFile)) {
         std::fprintf(stderr, "delay_fs: cannot write %s: %s\n", pidFile.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (!callsFile.empty() && !MapCallsFile(callsFile, opts, share)) {
+        std::fprintf(stderr, "delay_fs: cannot write %s: %s\n", callsFile.c_str(), std::strerror(errno));
         return 1;
     }
     if (fuse_set_signal_handlers(session) != 0)
@@ -689,10 +734,11 @@ int Run(fuse_args& args, const Arguments& arguments)
     share.delay = std::chrono::microseconds(arguments.delayUs);
     share.parallelLookups = arguments.parallelLookups != 0;
     const std::string pidFile = arguments.pidFile ? Absolute(arguments.pidFile) : std::string();
+    const std::string callsFile = arguments.callsFile ? Absolute(arguments.callsFile) : std::string();
     int status = 1;
     fuse* mounted = OpenSource(arguments.source, share) == 0 ? fuse_new(&args, &ops, sizeof ops, &share) : nullptr;
     if (mounted && fuse_mount(mounted, opts.mountpoint) == 0) {
-        status = Serve(mounted, opts, share, pidFile);
+        status = Serve(mounted, opts, share, pidFile, callsFile);
         fuse_unmount(mounted);
     }
     if (mounted)
@@ -729,5 +775,6 @@ int main(int argc, char** argv)
     fuse_opt_free_args(&args);
     std::free(arguments.source);
     std::free(arguments.pidFile);
+    std::free(arguments.callsFile);
     return status;
 }

@@ -6,11 +6,13 @@
 // without looking at its events.
 //   gui_bench --memory INBOXES
 // Or the windows on a slow share (an Inboxes mounted through delay_fs, whose
-// pid is in PID_FILE): the longest time the GUI thread goes without its
-// events during the scan and the restore, their times against the command
-// line CLI (and, with --one-job too, against one worker), and the time from
-// Cancel to the handler's end while the share is stalled.
-//   gui_bench --share MOUNT PID_FILE CLI [--one-job]
+// pid is in PID_FILE and its count of calls in CALLS_FILE): the longest time
+// the GUI thread goes without its events during the scan and the restore,
+// their times against the command line CLI, against the share's own floor
+// for the calls they made (calls x delay / calls answered at once) and,
+// with --one-job too, against one worker; and the time from Cancel to the
+// handler's end while the share is stalled.
+//   gui_bench --share MOUNT PID_FILE CALLS_FILE CLI [--one-job]
 #include "Unit1.h"
 #include "Unit2.h"
 #include "background_walk.h"
@@ -31,13 +33,16 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -181,20 +186,57 @@ int MeasureMemory(const std::string& dir)
     return 0;
 }
 
-// How long a handler ran, and the longest the GUI thread went meanwhile
-// without looking at its events.
+// delay_fs's calls file: its delay, the calls it answers at once, and the
+// calls answered so far.
+class ShareCalls {
+public:
+    explicit ShareCalls(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        ok_ = fd_ >= 0 && ::pread(fd_, header_, sizeof header_, 0) == sizeof header_ && header_[1] > 0;
+    }
+    ~ShareCalls()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ShareCalls(const ShareCalls&) = delete;
+    ShareCalls& operator=(const ShareCalls&) = delete;
+
+    bool ok() const { return ok_; }
+    std::uint64_t Count() const
+    {
+        std::uint64_t calls = 0;
+        return ::pread(fd_, &calls, sizeof calls, sizeof header_) == sizeof calls ? calls : 0;
+    }
+    // The least time the share takes to answer `calls`, as many at once as it can.
+    double FloorSeconds(std::uint64_t calls) const
+    {
+        return static_cast<double>(calls) * static_cast<double>(header_[0]) / 1e6 / static_cast<double>(header_[1]);
+    }
+    std::uint64_t MostAtOnce() const { return header_[1]; }
+
+private:
+    int fd_;
+    std::uint64_t header_[2] {};
+    bool ok_ = false;
+};
+
+// How long a handler ran, the longest the GUI thread went meanwhile without
+// looking at its events, and the share's calls it made.
 struct Handled {
     qint64 took = 0, held = 0;
+    std::uint64_t calls = 0;
 };
 
 template <typename Handler>
-Handled TimeHandler(Handler&& handler)
+Handled TimeHandler(const ShareCalls& share, Handler&& handler)
 {
+    std::uint64_t before = share.Count();
     QElapsedTimer clock;
     clock.start();
     LongestBlock block;
     handler();
-    return {clock.elapsed(), block.Milliseconds()};
+    return {clock.elapsed(), block.Milliseconds(), share.Count() - before};
 }
 
 double SecondsOf(const std::string& command)
@@ -206,20 +248,29 @@ double SecondsOf(const std::string& command)
     return static_cast<double>(clock.elapsed()) / 1000;
 }
 
-void PrintHandled(const char* what, const Handled& h, double cli)
+void PrintHandled(const char* what, const Handled& h, double cli, const ShareCalls& share, int users)
 {
-    std::printf("%-8s %7.2f s  GUI thread held at most %4lld ms  command line %7.2f s  (%.2f x)\n", what,
-                static_cast<double>(h.took) / 1000, static_cast<long long>(h.held), cli,
-                static_cast<double>(h.took) / 1000 / cli);
+    const double took = static_cast<double>(h.took) / 1000, floor = share.FloorSeconds(h.calls);
+    std::printf("%-8s %7.2f s  GUI thread held at most %4lld ms  command line %7.2f s  (%.2f x)\n", what, took,
+                static_cast<long long>(h.held), cli, took / cli);
+    std::printf("         %llu calls of the share (%.1f a user), %llu at once at most: its floor %.2f s  (%.2f x)\n",
+                static_cast<unsigned long long>(h.calls), static_cast<double>(h.calls) / std::max(users, 1),
+                static_cast<unsigned long long>(share.MostAtOnce()), floor, took / floor);
 }
 
-int MeasureShare(const std::string& mount, const std::string& pidFile, const std::string& cli, bool oneJob)
+int MeasureShare(const std::string& mount, const std::string& pidFile, const std::string& callsFile,
+                 const std::string& cli, bool oneJob)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes: the slow ones take minutes
     std::ifstream pidText(pidFile);
     pid_t share = 0;
     if (!(pidText >> share) || share <= 0) {
         std::fprintf(stderr, "gui_bench: no pid of delay_fs in %s\n", pidFile.c_str());
+        return 1;
+    }
+    ShareCalls calls(callsFile);
+    if (!calls.ok()) {
+        std::fprintf(stderr, "gui_bench: no calls file of delay_fs at %s\n", callsFile.c_str());
         return 1;
     }
     AlwaysChoose dialogs;
@@ -230,17 +281,18 @@ int MeasureShare(const std::string& mount, const std::string& pidFile, const std
     main.show();
     const std::string quiet = " >/dev/null 2>&1";
     auto scanAndRestore = [&](bool withCli) {
-        Handled scan = TimeHandler([&] { main.Button1Click(); });
+        Handled scan = TimeHandler(calls, [&] { main.Button1Click(); });
         double cliScan = withCli ? SecondsOf(cli + " users '" + mount + "'" + quiet) : 0;
         main.Button3Click();
-        Handled restore = TimeHandler([&] { main.Button4Click(); });
+        Handled restore = TimeHandler(calls, [&] { main.Button4Click(); });
         double cliRestore = withCli ? SecondsOf(cli + " restore '" + mount + "' --all" + quiet) : 0;
         return std::array<std::pair<Handled, double>, 2>{{{scan, cliScan}, {restore, cliRestore}}};
     };
     auto workers = scanAndRestore(true);
-    std::printf("users %d, lines %d\n", main.ListBox1->model()->rowCount(), users.Memo1->document()->blockCount());
-    PrintHandled("scan", workers[0].first, workers[0].second);
-    PrintHandled("restore", workers[1].first, workers[1].second);
+    const int listed = main.ListBox1->model()->rowCount();
+    std::printf("users %d, lines %d\n", listed, users.Memo1->document()->blockCount());
+    PrintHandled("scan", workers[0].first, workers[0].second, calls, listed);
+    PrintHandled("restore", workers[1].first, workers[1].second, calls, listed);
     if (oneJob) {
         quorvel::SetReadJobs(1);
         auto one = scanAndRestore(false);
@@ -285,8 +337,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
         return MeasureMemory(argv[2]);
-    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--share") == 0)
-        return MeasureShare(argv[2], argv[3], argv[4], argc == 6 && std::strcmp(argv[5], "--one-job") == 0);
+    if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--share") == 0)
+        return MeasureShare(argv[2], argv[3], argv[4], argv[5], argc == 7 && std::strcmp(argv[6], "--one-job") == 0);
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "Usage: gui_bench [--benchmark_...] INBOXES...\n");

@@ -3,11 +3,15 @@
 # bench/delay_fs (every call waits, lookups side by side as on a share), the
 # main window's scan and restore run offscreen by gui_bench --share, which
 # prints the longest time the GUI thread went without its events, the times
-# against the command line (and against one worker at the smaller sizes),
-# and the time from Cancel to the handler's end with the share stalled.
+# against the command line, against the share's own floor for the calls made
+# (and against one worker at the smaller sizes), and the time from Cancel to
+# the handler's end with the share stalled.
 #   bench/gui_share_run.sh [USERS...]     (default: 300 10000)
 # Settings, from the environment:
 #   QUORVEL_SHARE_DELAY_US     delay of each call in microseconds (100000)
+#   QUORVEL_SHARE_OPTIONS      more options for delay_fs, such as the SMB
+#                              client's one second of caching:
+#                              "-o attr_timeout=1,entry_timeout=1"
 #   QUORVEL_SHARE_ONE_JOB_UP_TO  sizes up to this also run with one worker (300)
 #   QUORVEL_SHARE_BUILD        build directory (build-bench)
 #   QUORVEL_BENCH_FIXTURES     where fixtures go (BUILD/fixtures)
@@ -21,6 +25,7 @@ cd "$(dirname "$0")/.."
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev libfuse3-dev fuse3
 build=${QUORVEL_SHARE_BUILD:-build-bench}
 delay_us=${QUORVEL_SHARE_DELAY_US:-100000}
+read -r -a share_options <<<"${QUORVEL_SHARE_OPTIONS:-}"
 one_job_up_to=${QUORVEL_SHARE_ONE_JOB_UP_TO:-300}
 fixtures=${QUORVEL_BENCH_FIXTURES:-$build/fixtures}
 sizes=("$@")
@@ -52,15 +57,16 @@ unmount() {
 }
 trap 'unmount; rm -rf "$work"' EXIT
 
-echo "delay_fs: every call after $((delay_us / 1000)) ms, lookups side by side"
+echo "delay_fs: every call after $((delay_us / 1000)) ms, lookups side by side ${share_options[*]}"
 for users in "${sizes[@]}"; do
   dir=$(ensure_fixture "$build" "$fixtures" "$users")
-  "$build/bench/delay_fs" --delay-us "$delay_us" --parallel-lookups --pid-file "$work/pid" "$dir" "$share" \
+  "$build/bench/delay_fs" --delay-us "$delay_us" --parallel-lookups --pid-file "$work/pid" \
+    --calls-file "$work/calls" "$dir" "$share" "${share_options[@]}" \
     || skip "delay_fs could not mount $share"
   one_job=()
   [ "$users" -le "$one_job_up_to" ] && one_job=(--one-job)
   echo "== $users users"
-  QT_QPA_PLATFORM=offscreen "$build/bench/gui_bench" --share "$share" "$work/pid" \
+  QT_QPA_PLATFORM=offscreen "$build/bench/gui_bench" --share "$share" "$work/pid" "$work/calls" \
     "$build/cli/quorvel-restore-cli" "${one_job[@]}" 2> >(grep -v '^gui_bench: 已取消' >&2)
   unmount
 done
