@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -493,6 +494,41 @@ TEST(OrderedPoolWhileReading, AReadsExceptionReachesTheCaller)
         };
         EXPECT_THROW(walk(), std::runtime_error) << "plan " << unsigned(plan);
     }
+}
+
+// A reading faster than the walk waits a few windows ahead of it, so that
+// what was read and not yet handed on stays bounded however long the
+// directory; without a thread of its own it reads on to the end.
+TEST(OrderedPoolWhileReading, AFastReadingWaitsAFewWindowsAheadOfTheWalk)
+{
+    constexpr std::size_t kCount = 100000, kPerRead = 512;
+    auto walk = [&](auto threadType, WorkerPlan plan) {
+        using Thread = typename decltype(threadType)::type;
+        std::atomic<std::size_t> read {0};
+        std::size_t mostAhead = 0;
+        RunInOrderWhileReading<std::size_t, int, Thread>(
+            [&](const std::function<bool(std::size_t)>& append) {
+                for (std::size_t k = 0; k < kPerRead && read < kCount; ++k)
+                    append(read++);
+                return read < kCount;
+            },
+            [](const std::size_t&) { return 0; },
+            [&](std::size_t i, std::size_t, int) {
+                mostAhead = std::max(mostAhead, read - i);
+                if (i % 64 == 0)
+                    std::this_thread::sleep_for(10us);  // slower than the reading
+                return true;
+            },
+            plan);
+        return mostAhead;
+    };
+    // Ahead of the entry being taken: a window handed on at once, the
+    // read-ahead, the read that reached it and the one under way.
+    constexpr std::size_t kMostAhead = kWindowEntries + kReadAheadEntries + 2 * kPerRead;
+    for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(false)})
+        EXPECT_LE(walk(std::type_identity<std::thread>(), plan), kMostAhead) << unsigned(plan);
+    LimitedThread::allowed = 8;  // the workers, and none for the reading
+    EXPECT_EQ(walk(std::type_identity<LimitedThread>(), WorkerPlan(8)), kCount);
 }
 
 TEST(OrderedPoolWhileReading, TheCallingThreadWorksWhenTheSystemGivesNoThread)

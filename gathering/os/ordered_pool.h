@@ -35,6 +35,10 @@ inline constexpr std::size_t kMostPerPiece = 256;
 // Entries that may be begun ahead of the one handed on next: what waits to
 // be handed on stays this small however many workers run.
 inline constexpr std::size_t kWindowEntries = 2048;
+// Entries that a reading of its own may have read ahead of the one handed
+// on next: a directory read faster than its entries are judged is not held
+// whole.
+inline constexpr std::size_t kReadAheadEntries = 4 * kWindowEntries;
 
 namespace pool {
 
@@ -201,16 +205,23 @@ public:
         if (pieces.empty())
             return false;
         room_.notify_one();  // room for more pieces ahead
+        readRoom_.notify_one();  // and for more entries read
         return true;
     }
 
-    // More entries for the workers (with pool::AppendedEntries).
+    // More entries for the workers (with pool::AppendedEntries). Waits
+    // while `mostAhead` entries or more are known but not yet handed on, so
+    // that a reading faster than the walk holds no more than that; returns
+    // at once on a stop, the batch dropped.
     template <typename Batch>
-    void Append(Batch& batch)
+    void Append(Batch& batch, std::size_t mostAhead)
     {
         if (batch.empty())
             return;
         std::unique_lock lock(mutex_);
+        readRoom_.wait(lock, [&] { return stop_ || source_.Known() - handedOn_ < mostAhead; });
+        if (stop_)
+            return;
         source_.Append(batch);
         // A worker at work takes these as it ends its piece, and wakes
         // others while pieces are left: waking one costs the reader more
@@ -475,6 +486,7 @@ private:
     {
         room_.notify_all();
         wake_.notify_all();
+        readRoom_.notify_all();
     }
 
     Source source_;
@@ -484,7 +496,7 @@ private:
     std::vector<Slot> slots_;
     const std::function<void()> runWorker_;
     mutable std::mutex mutex_;
-    std::condition_variable ready_, room_, wake_;
+    std::condition_variable ready_, room_, wake_, readRoom_;
     std::size_t nextPiece_ = 0, takenPieces_ = 0, nextEntry_ = 0, handedOn_ = 0;
     unsigned parked_ = 0, idle_ = 0;
     bool stop_ = false, callerWaits_ = false;
@@ -561,8 +573,8 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
     if (pool.Workers() == 0)
         return serially();
     // What one read brings reaches the workers at once, in one hold of
-    // the lock.
-    auto readAll = [&] {
+    // the lock; a reading of its own waits while it is a few windows ahead.
+    auto readAll = [&](std::size_t mostAhead) {
         std::vector<Entry> batch;
         auto append = [&](Entry entry) {
             batch.push_back(std::move(entry));
@@ -572,7 +584,7 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
             for (bool more = true; more && !pool.Stopping();) {
                 more = read(append);
                 std::size_t size = batch.size();
-                pool.Append(batch);
+                pool.Append(batch, mostAhead);
                 batch.reserve(size);  // as much as the last read brought
             }
         } catch (...) {
@@ -586,9 +598,9 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
     // meanwhile.
     std::optional<Thread> reader;
     try {
-        reader.emplace(std::function<void()>(readAll));
+        reader.emplace(std::function<void()>([&] { readAll(kReadAheadEntries); }));
     } catch (const std::system_error&) {
-        readAll();
+        readAll(std::numeric_limits<std::size_t>::max());
     }
     struct StopAndJoin {
         Pool& pool;
