@@ -70,18 +70,27 @@ void Floor_ReadEveryUserInfoWithAttributes(benchmark::State& state, std::string 
         benchmark::DoNotOptimize(quorvel::bench::ReadEveryUserInfoWithAttributes(dir));
 }
 
-void Restore_ScanAndCollect(benchmark::State& state, std::string dir, unsigned jobs)
+// The restore of every user as the command line's restore --all runs it,
+// each user read as the scan finds the folder, the lines kept; the users
+// found.
+std::size_t RestoreEveryUser(const std::string& dir)
+{
+    std::string inboxes = dir;
+    std::vector<std::string> lines;
+    std::size_t users = 0;
+    quorvel::StreamAllBackupSettings(
+        inboxes, [&](std::string line) { lines.push_back(std::move(line)); },
+        {.listed = [&](const std::string&) { ++users; }});
+    benchmark::DoNotOptimize(lines.data());
+    return users;
+}
+
+void Restore_Everyone(benchmark::State& state, std::string dir, unsigned jobs)
 {
     quorvel::SetReadJobs(jobs);
     std::size_t users = 0;
-    for (auto _ : state) {
-        std::string inboxes = dir;
-        std::vector<std::string> names, lines;
-        ListUserFolders(inboxes, names);
-        CollectBackupSettings(inboxes, names, std::vector<bool>(names.size(), true), lines);
-        users = names.size();
-        benchmark::DoNotOptimize(lines.data());
-    }
+    for (auto _ : state)
+        users = RestoreEveryUser(dir);
     state.counters["users"] = static_cast<double>(users);
 }
 
@@ -134,8 +143,8 @@ void Register(const std::string& dir)
     add("scan_one_job", [dir](benchmark::State& s) { Scan_ListUserFolders(s, dir, 1); });
     add("floor_read", [dir](benchmark::State& s) { Floor_ReadEveryUserInfo(s, dir); });
     add("floor_read_dosattrib", [dir](benchmark::State& s) { Floor_ReadEveryUserInfoWithAttributes(s, dir); });
-    add("restore", [dir](benchmark::State& s) { Restore_ScanAndCollect(s, dir, 0); });
-    add("restore_one_job", [dir](benchmark::State& s) { Restore_ScanAndCollect(s, dir, 1); });
+    add("restore", [dir](benchmark::State& s) { Restore_Everyone(s, dir, 0); });
+    add("restore_one_job", [dir](benchmark::State& s) { Restore_Everyone(s, dir, 1); });
     add("collect_all", [dir](benchmark::State& s) { Collect(s, dir, false); });
     add("collect_every_other", [dir](benchmark::State& s) { Collect(s, dir, true); });
     add("cli_restore", [dir](benchmark::State& s) { Restore_CommandLine(s, dir); });
@@ -192,11 +201,7 @@ void RegisterCold(const std::string& dir)
     auto restore = [dir](unsigned jobs) {
         return [dir, jobs] {
             quorvel::SetReadJobs(jobs);
-            std::string inboxes = dir;
-            std::vector<std::string> names, lines;
-            ListUserFolders(inboxes, names);
-            CollectBackupSettings(inboxes, names, std::vector<bool>(names.size(), true), lines);
-            benchmark::DoNotOptimize(lines.data());
+            benchmark::DoNotOptimize(RestoreEveryUser(dir));
         };
     };
     add("floor_readdir_dosattrib", [dir] { benchmark::DoNotOptimize(quorvel::bench::ReaddirAndAttributesLoop(dir)); });

@@ -32,20 +32,28 @@ private:
     bool failed_ = false;
 };
 
-// Scans DIR as the windows do; false, with the message given, when it cannot
-// be opened at all. Entries that could not be judged and a listing cut short
-// are told to `report`, and what was listed stands.
-bool ScanInboxes(std::string& dir, std::vector<std::string>& names, FailureReport& report)
+// Runs `scan` over DIR as the windows scan it; false, with the message
+// given, when DIR cannot be opened at all. Entries that could not be judged
+// and a listing cut short are told to `report`, and what was listed stands.
+template <typename Scan>
+bool ScanInboxes(std::string& dir, FailureReport& report, Scan&& scan)
 {
     std::string given = dir;
     // An empty DIR names nothing; normalised, it would become the root.
     quorvel::FileStatus status{quorvel::FileStatus::Failure::CannotOpen, ENOENT};
     if (!dir.empty())
-        status = quorvel::ListUserFolders(dir, names, {.failed = report.Sink()});
+        status = scan(dir, quorvel::WalkCallbacks{.failed = report.Sink()});
     if (status.failure == quorvel::FileStatus::Failure::CannotOpen)
         return ComplainAbout(status, given) == kSuccess;
     report.Add(status, given);
     return true;
+}
+
+bool ScanInboxes(std::string& dir, std::vector<std::string>& names, FailureReport& report)
+{
+    return ScanInboxes(dir, report, [&](std::string& scanned, const quorvel::WalkCallbacks& callbacks) {
+        return quorvel::ListUserFolders(scanned, names, callbacks);
+    });
 }
 
 int ListUsers(const Options& options, RecordWriter& out)
@@ -85,15 +93,22 @@ int Restore(const Options& options, RecordWriter& out)
         return UsageError(options.all ? "--all and USER names exclude each other"
                                       : "restore needs --all or at least one USER");
     std::string given = options.operands[1], dir = given;
-    std::vector<std::string> names;
     FailureReport report;
+    auto write = [&out](std::string line) { out.Write(line); };
+    if (options.all) {
+        // Every user read as the scan finds them: no list is needed.
+        bool scanned = ScanInboxes(dir, report, [&](std::string& scanning, const quorvel::WalkCallbacks& callbacks) {
+            return quorvel::StreamAllBackupSettings(scanning, write, callbacks);
+        });
+        return scanned ? report.Status(out.Close()) : kFailure;
+    }
+    std::vector<std::string> names;
     if (!ScanInboxes(dir, names, report))
         return kFailure;
-    std::vector<bool> selected(names.size(), options.all);
-    if (!options.all && !SelectUsers(users, names, given, selected))
+    std::vector<bool> selected(names.size(), false);
+    if (!SelectUsers(users, names, given, selected))
         return kUsage;
-    quorvel::FileStatus status = quorvel::StreamBackupSettings(
-        dir, names, selected, [&out](std::string line) { out.Write(line); }, {.failed = report.Sink()});
+    quorvel::FileStatus status = quorvel::StreamBackupSettings(dir, names, selected, write, {.failed = report.Sink()});
     report.Add(status, given);  // an Inboxes gone since the scan
     return report.Status(out.Close());
 }

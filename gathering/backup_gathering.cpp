@@ -46,6 +46,12 @@ FileStatus CollectBackupSettings(const std::string& InboxesDir, const std::vecto
                                 [&lines](std::string line) { lines.push_back(std::move(line)); }, callbacks);
 }
 
+FileStatus StreamAllBackupSettings(std::string& InboxesDir, const LineSink& sink, const WalkCallbacks& callbacks)
+{
+    EndWithSeparator(InboxesDir);
+    return os::WalkEveryUserInfoFile(InboxesDir, sink, callbacks);
+}
+
 #ifdef _WIN32
 std::wstring ExtendedLengthPath(std::wstring_view path) { return os::ExtendedLengthPath(path); }
 #endif

@@ -53,6 +53,15 @@ FileStatus StreamBackupSettings(const std::string& InboxesDir, const std::vector
                                 const std::vector<bool>& selected, const LineSink& sink,
                                 const WalkCallbacks& callbacks = {});
 
+// The backup setting of every user of InboxesDir, handed to `sink` as
+// ListUserFolders and StreamBackupSettings would give them one after the
+// other, with the failures of both told to `callbacks.failed` in list order;
+// but each user's file is read as soon as the scan finds the folder, while
+// the directory is still being read, and no list of the users is held. The
+// result is the scan's. Makes InboxesDir end in the path separator.
+FileStatus StreamAllBackupSettings(std::string& InboxesDir, const LineSink& sink,
+                                   const WalkCallbacks& callbacks = {});
+
 #ifdef _WIN32
 // The form of a path for the wide Windows API that reaches past MAX_PATH and
 // takes names as they are (\\?\C:\..., \\?\UNC\server\share\...), as the

@@ -91,7 +91,72 @@ TEST_F(Collection, TellsWhatExistsButCannotBeReadAndNothingElse)
     EXPECT_EQ(told, (std::vector<std::string>{"loop", "locked"}));
     EXPECT_EQ(lines, (Lines{"settings of bob", "settings of ann", "settings of ann", "\xA4\x6A\xAE\x61"}));
 }
+
+// The restore of every user tells what the scan and the walk over its list
+// would tell, in the directory's order, and gives the same lines; a folder
+// whose attributes cannot be read is left out, as by the scan.
+TEST_F(Collection, TheRestoreOfEveryUserTellsWhatTheScanAndTheWalkWould)
+{
+    tree.MakeDir("loop");
+    tree.Link("userinfo.txt", "loop/userinfo.txt");
+    tree.AddUser("locked", "settings of locked");
+    std::filesystem::permissions(tree.Path("locked/userinfo.txt"), std::filesystem::perms::none);
+    tree.AddUser("shut", "settings of shut");
+    std::filesystem::permissions(tree.Path("shut"), std::filesystem::perms::none);
+    for (int i = 0; i < 300; ++i)  // enough for the workers to share
+        tree.AddUser("u" + std::to_string(i), "v" + std::to_string(i));
+    using std::filesystem::perms;
+    std::filesystem::permissions(tree.root(), perms::group_read | perms::group_exec | perms::others_read | perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    using Told = std::vector<std::pair<std::string, FileStatus::Failure>>;
+    auto teller = [](Told& told) {
+        return [&told](WalkFailure failure) { told.emplace_back(failure.folder, failure.status.failure); };
+    };
+    Told toldByBoth, toldAtOnce;
+    std::vector<std::string> scanned, listedAtOnce;
+    Lines lines, linesAtOnce;
+    {
+        testing::Unprivileged asNobody;
+        std::string scanning = tree.root();
+        ASSERT_TRUE(ListUserFolders(scanning, scanned, {.failed = teller(toldByBoth)}).ok());
+        CollectBackupSettings(scanning, scanned, std::vector<bool>(scanned.size(), true), lines,
+                              {.failed = teller(toldByBoth)});
+        std::string restoring = tree.root();
+        FileStatus status = StreamAllBackupSettings(
+            restoring, [&](std::string line) { linesAtOnce.push_back(std::move(line)); },
+            {.failed = teller(toldAtOnce), .listed = [&](const std::string& name) { listedAtOnce.push_back(name); }});
+        EXPECT_TRUE(status.ok());
+        EXPECT_EQ(restoring, tree.root() + "/");
+    }
+    EXPECT_EQ(linesAtOnce, lines);
+    EXPECT_EQ(listedAtOnce, scanned);
+    // The scan's failures come first there, and in the directory's order here.
+    std::sort(toldByBoth.begin(), toldByBoth.end());
+    std::sort(toldAtOnce.begin(), toldAtOnce.end());
+    EXPECT_EQ(toldAtOnce, (Told{{"locked", FileStatus::Failure::CannotOpen},
+                                {"loop", FileStatus::Failure::CannotOpen},
+                                {"shut", FileStatus::Failure::AttributesUnreadable}}));
+    EXPECT_EQ(toldAtOnce, toldByBoth);
+}
+
 #endif
+
+TEST_F(Collection, TheRestoreOfEveryUserStopsWhereItIsToldAndKeepsAPrefix)
+{
+    for (int i = 0; i < 2000; ++i)
+        tree.AddUser("u" + std::to_string(i), "v" + std::to_string(i));
+    Lines all, lines;
+    std::string restoring = tree.root();
+    StreamAllBackupSettings(restoring, [&](std::string line) { all.push_back(std::move(line)); });
+    std::size_t ticks = 0;
+    StreamAllBackupSettings(restoring, [&](std::string line) { lines.push_back(std::move(line)); },
+                            {.progress = [&](std::size_t) { return ++ticks < 100; }});
+    EXPECT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), all.size() / 2);
+    EXPECT_EQ(lines, Lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lines.size())));
+    EXPECT_THROW(StreamAllBackupSettings(restoring, [](std::string) { throw std::runtime_error("no space"); }),
+                 std::runtime_error);
+}
 
 #ifdef _WIN32
 // Paths of MAX_PATH and more, and folder names that Windows' path rules
@@ -235,12 +300,24 @@ TEST(ParallelReads, GiveTheSerialWalksNamesAndLinesByteForByte)
         CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines);
         SetReadJobs(0);
     };
+    // The restore of every user, read as the scan finds them.
+    auto restoreAll = [&](unsigned jobs) {
+        SetReadJobs(jobs);
+        std::string dir = tree.root();
+        Lines lines;
+        EXPECT_TRUE(StreamAllBackupSettings(dir, [&](std::string line) { lines.push_back(std::move(line)); }).ok());
+        SetReadJobs(0);
+        return lines;
+    };
     std::vector<std::string> serialNames, parallelNames;
     Lines serialLines, parallelLines;
     gather(1, serialNames, serialLines);
     gather(16, parallelNames, parallelLines);
     EXPECT_EQ(parallelNames, serialNames);
     EXPECT_EQ(parallelLines, serialLines);
+    EXPECT_EQ(restoreAll(1), serialLines);
+    EXPECT_EQ(restoreAll(16), serialLines);
+    EXPECT_EQ(restoreAll(0), serialLines);
     std::vector<std::string> sortedNames = serialNames;
     std::sort(sortedNames.begin(), sortedNames.end());
     std::sort(expectedNames.begin(), expectedNames.end());

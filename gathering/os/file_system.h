@@ -27,6 +27,14 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
                              const std::vector<bool>& selected, const LineSink& sink,
                              const WalkCallbacks& callbacks);
 
+// The same for every visible subfolder of InboxesDir, as ListVisibleSubfolders
+// lists them, with the failures of both told in the directory's order; the
+// result is the scan's. Where the scan judges its entries on workers, each
+// folder's file is read by the worker that found it visible, while the
+// directory is still being read, and no list of the folders is held.
+FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
+                                 const WalkCallbacks& callbacks);
+
 // How many entries are read at once: 0 lets each walk choose from the cores
 // and the file system, 1 reads them one after the other.
 void SetJobs(unsigned jobs);

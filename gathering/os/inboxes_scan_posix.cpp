@@ -2,7 +2,9 @@
 // begins with "." or that the file system's DOS attributes mark hidden or
 // system. The directory is read in its own order, a piece at a time; the
 // entries read are judged by a pool of workers, each with one attribute
-// read, while the reading goes on, and listed in that same order.
+// read, while the reading goes on, and listed in that same order. The
+// restore of every user rides on the same walk: the worker that finds a
+// folder visible reads its userinfo.txt at once.
 #include "descriptor_retry_posix.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
@@ -10,6 +12,8 @@
 #include "ordered_pool.h"
 #include "posix_handles.h"
 #include "progress_ticker.h"
+#include "selected_users.h"
+#include "setting_files_posix.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <unordered_set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,6 +129,7 @@ public:
     }
 
     bool Remote() const { return source_.Remote(); }
+    int DirFd() const { return dirFd_; }
 
     // Whether the entry is a folder that Windows would list. One whose
     // attributes cannot be read may be hidden, and is never shown.
@@ -157,10 +163,13 @@ private:
     dev_t dirDevice_ = 0;
 };
 
-}  // namespace
-
-FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::string>& names,
-                                 const WalkCallbacks& callbacks)
+// The scan of `dirPath`. `visit(judge, name)` runs on the worker that found
+// the folder `name` visible; `take(judge, name, visited)` receives each
+// visible folder with what its visit gave, in the directory's order on the
+// calling thread, and returns false to stop.
+template <typename Visited, typename Visit, typename Take>
+FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks, Visit&& visit,
+                                 Take&& take)
 {
     Descriptor fd(OpenWhenDescriptorFree(
         [&] { return ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); }));
@@ -169,24 +178,66 @@ FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::st
         return {FileStatus::Failure::CannotOpen, errno};
     int dirFd = fd.release();  // the stream owns it now
     EntryJudge judge(dirFd, dirPath);
+    struct Found {
+        Verdict verdict;
+        Visited visited;
+    };
     FileStatus status;
     ProgressTicker ticker(callbacks.progress);
-    RunInOrderWhileReading<Candidate, Verdict>(
+    RunInOrderWhileReading<Candidate, Found>(
         [&](auto& append) { return ReadCandidates(dir.get(), append, status); },
-        [&](const Candidate& candidate) { return judge.Judge(candidate.name, candidate.type); },
-        [&](std::size_t, Candidate candidate, Verdict verdict) {
-            if (verdict.attributeError != 0 && callbacks.failed)
+        [&](const Candidate& candidate) {
+            Found found{judge.Judge(candidate.name, candidate.type), {}};
+            if (found.verdict.visible)
+                found.visited = visit(judge, candidate.name);
+            return found;
+        },
+        [&](std::size_t, Candidate candidate, Found found) {
+            if (found.verdict.attributeError != 0 && callbacks.failed)
                 callbacks.failed({candidate.name, dirPath + candidate.name,
-                                  {FileStatus::Failure::AttributesUnreadable, verdict.attributeError}});
-            if (verdict.visible) {
-                names.push_back(std::move(candidate.name));
+                                  {FileStatus::Failure::AttributesUnreadable, found.verdict.attributeError}});
+            if (found.verdict.visible) {
                 if (callbacks.listed)
-                    callbacks.listed(names.back());
+                    callbacks.listed(candidate.name);
+                if (!take(std::as_const(judge), std::move(candidate.name), std::move(found.visited)))
+                    return false;
             }
             return ticker.Tick();
         },
         JobsOr(DefaultJobs(judge.Remote())), SetUpWorker);
     return status;
+}
+
+struct NothingMore {};
+
+}  // namespace
+
+FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::string>& names,
+                                 const WalkCallbacks& callbacks)
+{
+    return ScanVisibleSubfolders<NothingMore>(
+        dirPath, callbacks, [](const EntryJudge&, const std::string&) { return NothingMore{}; },
+        [&](const EntryJudge&, std::string name, NothingMore) {
+            names.push_back(std::move(name));
+            return true;
+        });
+}
+
+FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
+                                 const WalkCallbacks& callbacks)
+{
+    // Each folder is reached through the scan's own descriptor: InboxesDir
+    // is resolved once, as in the walk over a list.
+    auto read = [](const EntryJudge& judge, const std::string& folder) {
+        return ReadUserSetting(judge.DirFd(), folder, judge.Remote());
+    };
+    return ScanVisibleSubfolders<UserRead>(
+        InboxesDir, callbacks, read, [&](const EntryJudge& judge, std::string folder, UserRead result) {
+            HandOnUserRead(
+                InboxesDir, folder, std::move(result), [&](const std::string& again) { return read(judge, again); },
+                sink, callbacks);
+            return true;
+        });
 }
 
 }  // namespace quorvel::os

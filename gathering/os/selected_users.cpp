@@ -17,6 +17,18 @@ bool DescriptorsRanOut(const FileStatus& status)
 
 }  // namespace
 
+void HandOnUserRead(const std::string& InboxesDir, const std::string& folder, UserRead result,
+                    const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
+                    const WalkCallbacks& callbacks)
+{
+    if (DescriptorsRanOut(result.status))
+        result = read(folder);  // once more here, with fewer files open than among the workers
+    if (!result.status.ok() && callbacks.failed)
+        callbacks.failed({folder, InboxesDir + result.what, result.status});
+    if (!result.value.empty())
+        sink(std::move(result.value));
+}
+
 void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::string>& names,
                        const std::vector<bool>& selected, unsigned jobs,
                        const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
@@ -29,12 +41,8 @@ void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::str
     RunInOrder<UserRead>(
         count, jobs, [&](std::size_t i) { return selected[i] ? read(names[i]) : UserRead(); },
         [&](std::size_t i, UserRead result) {
-            if (DescriptorsRanOut(result.status))
-                result = read(names[i]);  // once more here, with fewer files open than among the workers
-            if (!result.status.ok() && callbacks.failed)
-                callbacks.failed({names[i], InboxesDir + result.what, result.status});
-            if (!result.value.empty())
-                sink(std::move(result.value));
+            if (selected[i])
+                HandOnUserRead(InboxesDir, names[i], std::move(result), read, sink, callbacks);
             return ticker.Tick();
         },
         SetUpWorker);

@@ -20,6 +20,14 @@ struct UserRead {
     std::string what;  // then: what could not be read, relative to InboxesDir
 };
 
+// Hands one user's read on, on the calling thread, as the walks over the
+// users do: a read that found no descriptor free among the workers is tried
+// once more with `read`, a failure goes to `callbacks.failed`, a non-empty
+// value to `sink`.
+void HandOnUserRead(const std::string& InboxesDir, const std::string& folder, UserRead result,
+                    const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
+                    const WalkCallbacks& callbacks);
+
 // Reads the backup setting of each selected user with `read(folder)` on
 // `jobs` workers, and hands the non-empty ones to `sink` and the failures to
 // `callbacks.failed`, all in list order.

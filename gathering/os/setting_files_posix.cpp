@@ -6,6 +6,7 @@
 #include "jobs.h"
 #include "posix_handles.h"
 #include "selected_users.h"
+#include "setting_files_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -177,6 +178,8 @@ FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::strin
     }
 }
 
+}  // namespace
+
 // Windows finds userinfo.txt in any letter case, and so do we on a file
 // system that tells the cases apart: the exact name first, and only where it
 // is absent a look through the folder.
@@ -205,8 +208,6 @@ UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote)
         read.status = file.status;
     return read;
 }
-
-}  // namespace
 
 std::string ReadSettingFile(const std::string& path, FileStatus& status)
 {

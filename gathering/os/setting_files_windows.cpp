@@ -116,4 +116,23 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
     return {};
 }
 
+// Windows' listing brings each entry's attributes with its name: the scan
+// has nothing to share out among workers, so the folders are listed first,
+// then read.
+FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
+                                 const WalkCallbacks& callbacks)
+{
+    bool stopped = false;
+    WalkCallbacks scanning = callbacks;
+    if (callbacks.progress)
+        scanning.progress = [&](std::size_t entries) { return !(stopped = !callbacks.progress(entries)); };
+    std::vector<std::string> names;
+    FileStatus scan = ListVisibleSubfolders(InboxesDir, names, scanning);
+    if (scan.failure == FileStatus::Failure::CannotOpen || stopped)
+        return scan;
+    FileStatus walk = WalkUserInfoFiles(InboxesDir, names, std::vector<bool>(names.size(), true), sink,
+                                        {.progress = callbacks.progress, .failed = callbacks.failed});
+    return scan.ok() ? walk : scan;
+}
+
 }  // namespace quorvel::os

@@ -1,0 +1,16 @@
+// The read of one user's userinfo.txt on a POSIX file system, for the walks
+// that find the users as they go.
+#pragma once
+
+#include "selected_users.h"
+
+#include <string>
+
+namespace quorvel::os {
+
+// The backup setting in `folder` of the Inboxes open as `inboxesFd`, its
+// userinfo.txt found in any letter case; `remote` where every lookup is a
+// round trip to a share.
+UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote);
+
+}  // namespace quorvel::os
