@@ -21,7 +21,7 @@ const char* const kHelpText =
     "  -0, --null      end each output record with NUL instead of newline\n"
     "  -j, --jobs=N    read N files at once, N from 1 to 256; 1 reads one after the\n"
     "                    other (default: as many as the waits call for, from the\n"
-    "                    usable cores up to 64 on a network share)\n"
+    "                    usable cores up to 128, and 128 to 256 on a network share)\n"
     "  -h, --help      display this help and exit\n"
     "  -V, --version   output version information and exit\n"
     "\n"

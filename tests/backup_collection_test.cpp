@@ -148,9 +148,8 @@ TEST_F(Collection, TheRestoreOfEveryUserStopsWhereItIsToldAndKeepsAPrefix)
     Lines all, lines;
     std::string restoring = tree.root();
     StreamAllBackupSettings(restoring, [&](std::string line) { all.push_back(std::move(line)); });
-    std::size_t ticks = 0;
     StreamAllBackupSettings(restoring, [&](std::string line) { lines.push_back(std::move(line)); },
-                            {.progress = [&](std::size_t) { return ++ticks < 100; }});
+                            {.progress = [&](std::size_t) { return lines.size() < 100; }});
     EXPECT_FALSE(lines.empty());
     EXPECT_LT(lines.size(), all.size() / 2);
     EXPECT_EQ(lines, Lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lines.size())));
