@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace quorvel::os {
@@ -38,8 +39,8 @@ struct Candidate {
 };
 
 // Entries read a piece at a time, so that the workers judge the first while
-// the rest is still being read.
-constexpr std::size_t kCandidatesPerRead = 1024;
+// the rest is still being read: about what one answer of a share brings.
+constexpr std::size_t kCandidatesPerRead = 128;
 
 // Hands the next candidates of `dir` to `append`, in the directory's order;
 // false at its end, once its reading fails midway (`status` says why: what
@@ -69,8 +70,10 @@ bool ReadCandidates(DIR* dir, Append& append, FileStatus& status)
 // directory's path where /proc is not there.
 std::string EntryPathPrefix(int dirFd, const std::string& dirPath)
 {
+    // The link is read, not followed: on a share, following it is a round trip.
     std::string byDescriptor = "/proc/thread-self/fd/" + std::to_string(dirFd);
-    return ::access(byDescriptor.c_str(), F_OK) == 0 ? byDescriptor + '/' : dirPath;
+    char target[1];
+    return ::readlink(byDescriptor.c_str(), target, sizeof target) >= 0 ? byDescriptor + '/' : dirPath;
 }
 
 // The mount table writes blanks and backslashes in a path as octal escapes.
@@ -94,7 +97,10 @@ std::unordered_set<std::string> MountedEntries(const std::string& dirPath)
 {
     std::unordered_set<std::string> names;
     char resolved[PATH_MAX];
-    if (!::realpath(dirPath.c_str(), resolved))
+    // Without its trailing separator, which realpath would check with one
+    // more call of the file system.
+    std::string path = dirPath.size() > 1 && dirPath.back() == '/' ? dirPath.substr(0, dirPath.size() - 1) : dirPath;
+    if (!::realpath(path.c_str(), resolved))
         return names;
     std::string parent = resolved;
     if (parent.back() != '/')
@@ -124,8 +130,10 @@ public:
         : dirFd_(dirFd), entryPrefix_(EntryPathPrefix(dirFd, dirPath)),
           source_(DosAttributeSource::ForFileSystemOf(dirFd)), mounted_(MountedEntries(entryPrefix_))
     {
-        struct stat info {};
-        dirDevice_ = ::fstat(dirFd, &info) == 0 ? info.st_dev : 0;
+        // The device is known with the descriptor: no need to ask a share again.
+        struct statx info {};
+        if (::statx(dirFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &info) == 0)
+            dirDevice_ = makedev(info.stx_dev_major, info.stx_dev_minor);
     }
 
     bool Remote() const { return source_.Remote(); }
