@@ -9,7 +9,7 @@
 #   QUORVEL_BENCH_FIXTURES          where fixtures go (BUILD/fixtures)
 #   QUORVEL_BENCH_REPETITIONS       runs of each warm figure (5)
 #   QUORVEL_BENCH_COLD_USERS        users of the cold runs (100000; 0: none)
-#   QUORVEL_BENCH_COLD_REPETITIONS  runs of each cold figure (3)
+#   QUORVEL_BENCH_COLD_REPETITIONS  runs of each cold figure (5: a disk varies)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -22,7 +22,7 @@ build=${QUORVEL_BENCH_BUILD:-build-bench}
 fixtures=${QUORVEL_BENCH_FIXTURES:-$build/fixtures}
 repetitions=${QUORVEL_BENCH_REPETITIONS:-5}
 cold_users=${QUORVEL_BENCH_COLD_USERS:-100000}
-cold_repetitions=${QUORVEL_BENCH_COLD_REPETITIONS:-3}
+cold_repetitions=${QUORVEL_BENCH_COLD_REPETITIONS:-5}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" >/dev/null

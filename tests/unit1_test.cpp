@@ -391,9 +391,15 @@ protected:
     // block: the walk is blocked then.
     void WhenBlocked(std::function<void()> act)
     {
+        When([this] { return Memo() == FirstLines(kBlockedAfter); }, std::move(act));
+    }
+
+    // Runs `act` once `ready` holds, the events going on meanwhile.
+    void When(std::function<bool()> ready, std::function<void()> act)
+    {
         auto* poll = new QTimer(&form);
-        QObject::connect(poll, &QTimer::timeout, [this, poll, act] {
-            if (Memo() != FirstLines(kBlockedAfter))
+        QObject::connect(poll, &QTimer::timeout, [poll, ready, act] {
+            if (!ready())
                 return;
             poll->deleteLater();
             poll->stop();
@@ -477,8 +483,9 @@ TEST_F(LongWalk, CancelledScanSaysHowManyFoldersItListedAndKeepsThem)
     std::string dir = tree.root();
     std::vector<std::string> all;
     ASSERT_TRUE(quorvel::ListUserFolders(dir, all).ok());
-    watcher.onNextShow = [](QProgressDialog& dialog) {
-        QTimer::singleShot(100, [&dialog] { dialog.cancel(); });
+    // Cancelled once the first names show: the walk is at most at its block then.
+    watcher.onNextShow = [this](QProgressDialog& dialog) {
+        When([this] { return !form.UserFolders().empty(); }, [&dialog] { dialog.cancel(); });
     };
     Choose(tree.root());
     EXPECT_EQ(BackgroundWork::ThreadsRunning(), 1);
