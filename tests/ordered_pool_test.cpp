@@ -47,24 +47,6 @@ void Spin(std::chrono::microseconds time)
     }
 }
 
-// The entries being worked on at once, and the most there were.
-class InFlight {
-public:
-    void Enter()
-    {
-        unsigned now = ++now_;
-        unsigned peak = peak_;
-        while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
-        }
-    }
-    void Leave() { --now_; }
-    unsigned Peak() const { return peak_; }
-    void ResetPeak() { peak_ = now_.load(); }
-
-private:
-    std::atomic<unsigned> now_ {0}, peak_ {0};
-};
-
 // Entries that wait for one another: each waits until `want` are in flight
 // at once, or a deadline passes, so that the peak is the number of workers
 // the pool gives them, however long their threads take to start (under
@@ -311,31 +293,33 @@ TEST(OrderedPool, WorkersFollowTheWaitsAndBackDown)
     const WorkerPlan plan = WorkerPlan::FollowingTheWaits(false);
     if (plan.Least() * 2 > plan.Most())
         GTEST_SKIP() << "too many cores for more workers to show";
-    // Entries that wait, then entries that only use a core.
-    constexpr std::size_t kWaiting = 4000, kOnCore = 30000;
-    InFlight inFlight;
-    unsigned peakWhileWaiting = 0;
+    // Entries that wait, then entries that only use a core. The workers are
+    // counted by the threads that took entries, which does not hang on how
+    // many of them the machine lets run at once.
+    constexpr std::size_t kWaiting = 4000, kOnCore = 30000, kLastThird = kWaiting + kOnCore * 2 / 3;
+    Workers whileWaiting, inTheLastThird;
     RunInOrder<int>(
         kWaiting + kOnCore, plan,
         [&](std::size_t i) {
-            inFlight.Enter();
-            if (i < kWaiting)
+            if (i < kWaiting) {
+                whileWaiting.Note();
                 std::this_thread::sleep_for(1ms);
-            else
+            } else {
+                if (i >= kLastThird)
+                    inTheLastThird.Note();
                 Spin(50us);
-            inFlight.Leave();
+            }
             return 0;
         },
-        [&](std::size_t i, int) {
-            if (i == kWaiting) {
-                peakWhileWaiting = inFlight.Peak();
-            } else if (i == kWaiting + kOnCore * 2 / 3) {
-                inFlight.ResetPeak();
-            }
-            return true;
-        });
-    EXPECT_GT(peakWhileWaiting, plan.Least() * 2);
-    EXPECT_LE(inFlight.Peak(), plan.Least() + 1);  // the last third: one just back from a piece may overlap
+        [](std::size_t, int) { return true; });
+    const std::size_t waiting = whileWaiting.Ids().size();
+    EXPECT_GT(waiting, plan.Least() * 2);
+#ifndef _WIN32
+    // Windows counts a thread's time on a core in clock ticks, longer than
+    // a piece, and does not tell its wait for one: there the back-down
+    // cannot be told from a busy machine.
+    EXPECT_LE(inTheLastThird.Ids().size(), plan.Least() + 1) << "while waiting " << waiting;
+#endif
 }
 
 TEST(OrderedPool, AFixedNumberOfWorkersStaysFixedWhileTheyWait)
