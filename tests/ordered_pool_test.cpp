@@ -295,30 +295,31 @@ TEST(OrderedPool, WorkersFollowTheWaitsAndBackDown)
         GTEST_SKIP() << "too many cores for more workers to show";
     // Entries that wait, then entries that only use a core. The workers are
     // counted by the threads that took entries, which does not hang on how
-    // many of them the machine lets run at once.
+    // many of them the machine lets run at once; each entry notes its own,
+    // so that no lock shared by the entries makes them wait.
     constexpr std::size_t kWaiting = 4000, kOnCore = 30000, kLastThird = kWaiting + kOnCore * 2 / 3;
-    Workers whileWaiting, inTheLastThird;
+    std::vector<std::thread::id> takenBy(kWaiting + kOnCore);
     RunInOrder<int>(
         kWaiting + kOnCore, plan,
         [&](std::size_t i) {
-            if (i < kWaiting) {
-                whileWaiting.Note();
+            takenBy[i] = std::this_thread::get_id();
+            if (i < kWaiting)
                 std::this_thread::sleep_for(1ms);
-            } else {
-                if (i >= kLastThird)
-                    inTheLastThird.Note();
+            else
                 Spin(50us);
-            }
             return 0;
         },
         [](std::size_t, int) { return true; });
-    const std::size_t waiting = whileWaiting.Ids().size();
+    auto threads = [&](std::size_t from, std::size_t to) {
+        return std::set(takenBy.begin() + from, takenBy.begin() + to).size();
+    };
+    const std::size_t waiting = threads(0, kWaiting);
     EXPECT_GT(waiting, plan.Least() * 2);
 #ifndef _WIN32
     // Windows counts a thread's time on a core in clock ticks, longer than
-    // a piece, and does not tell its wait for one: there the back-down
-    // cannot be told from a busy machine.
-    EXPECT_LE(inTheLastThird.Ids().size(), plan.Least() + 1) << "while waiting " << waiting;
+    // a piece, and does not tell its wait for one: there the pool cannot
+    // tell a worker on a core from one that waits.
+    EXPECT_LE(threads(kLastThird, takenBy.size()), plan.Least() + 1) << "while waiting " << waiting;
 #endif
 }
 
@@ -424,7 +425,7 @@ TEST(OrderedPoolWhileReading, NothingIsReadOrStartedAfterTheStop)
         std::mutex mutex;
         std::condition_variable stopCame;
         bool stopped = false;
-        std::atomic<bool> told {false};
+        std::atomic<bool> told {false}, saidStop {false};
         std::atomic<std::size_t> appended {0}, readsAfterTold {0};
         RunInOrderWhileReading<Arriving, int>(
             [&](const std::function<bool(Arriving)>& append) {
@@ -442,7 +443,10 @@ TEST(OrderedPoolWhileReading, NothingIsReadOrStartedAfterTheStop)
             },
             [&](const Arriving&) {
                 ++started;
-                std::this_thread::sleep_for(50us);
+                // Begun after the walk said stop, an entry takes long: a
+                // calling thread taken off its core on its way to the stop
+                // still lets each worker begin one at most.
+                std::this_thread::sleep_for(saidStop ? 50ms : 50us);
                 return 0;
             },
             [&](std::size_t i, Arriving, int) {
@@ -453,6 +457,7 @@ TEST(OrderedPoolWhileReading, NothingIsReadOrStartedAfterTheStop)
                     stopped = true;
                     stopCame.notify_all();
                 }
+                saidStop = true;
                 startedAtStop = started;
                 return false;
             },
