@@ -30,6 +30,9 @@ int ComplainAbout(const quorvel::FileStatus& status, const std::string& path)
     case Failure::CutShort:
         Complain("error reading " + Quoted(path), status.error);
         break;
+    case Failure::EndedEarly:
+        std::fprintf(stderr, "%s: error reading %s: file ended before its size\n", kProgram, Quoted(path).c_str());
+        break;
     case Failure::AttributesUnreadable:
         Complain("cannot read the attributes of " + Quoted(path), status.error);
         break;

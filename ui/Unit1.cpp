@@ -108,7 +108,8 @@ BackgroundWalk<std::string>::Walk ScanWalk(const GatheringCalls& calls, std::str
         return list(dir, names,
                                         {.progress = feed.ProgressCallback(),
                                          .failed = feed.FailureCallback(),
-                                         .listed = [&feed](const std::string& name) { feed.Add(name); }});
+                                         .listed = [&feed](const std::string& name) { feed.Add(name); },
+                                         .stop = feed.StopToken()});
     };
 }
 
@@ -121,7 +122,7 @@ BackgroundWalk<std::string>::Walk RestoreWalk(const GatheringCalls& calls, std::
             flags = std::move(flags)](WalkFeed<std::string>& feed) {
         return stream(
             dir, *names, flags, [&feed](std::string line) { feed.Add(std::move(line)); },
-            {.progress = feed.ProgressCallback(), .failed = feed.FailureCallback()});
+            {.progress = feed.ProgressCallback(), .failed = feed.FailureCallback(), .stop = feed.StopToken()});
     };
 }
 
@@ -184,7 +185,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         QWidget::closeEvent(event);
         return;
     }
-    runningWork_->Cancel();  // the walk stops at its next report
+    runningWork_->Cancel();  // the walk stops before its next call of the file system
     closeWhenDone_ = true;
     event->ignore();
 }

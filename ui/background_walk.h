@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -52,7 +53,7 @@ struct SharedState {
     std::exception_ptr exception;
     quorvel::FileStatus status;
     WalkFailures failures;
-    std::atomic<bool> cancelled{false};
+    std::stop_source stop;  // the cancel: it reaches the walk's every worker
     std::atomic<std::size_t> done{0};
     std::condition_variable taken;  // the GUI side took what was waiting, or let the walk go
 
@@ -107,7 +108,10 @@ public:
         shared_->taken.wait(lock, [this] { return pending_->size() < background_detail::kMostWaiting || Cancelled(); });
         return !Cancelled();
     }
-    bool Cancelled() const { return shared_->cancelled.load(std::memory_order_relaxed); }
+    bool Cancelled() const { return shared_->stop.stop_requested(); }
+    // For the walk's callbacks: the cancel, which stops it before its next
+    // call of the file system.
+    std::stop_token StopToken() const { return shared_->stop.get_token(); }
 
     quorvel::WalkProgress ProgressCallback()
     {
@@ -283,12 +287,17 @@ private:
             onChange_();
     }
 
-    // Nothing more is taken: the walk, if still running, goes on alone.
+    // Nothing more is taken, and the walk, if still running, stops as soon
+    // as its calls in flight return.
     void LetGo()
     {
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->receiver = nullptr;
+        }
+        // Outside the lock: the stop runs the walk's own stop at once.
+        shared_->stop.request_stop();
         std::lock_guard lock(shared_->mutex);
-        shared_->receiver = nullptr;
-        shared_->cancelled = true;
         shared_->taken.notify_all();
     }
 

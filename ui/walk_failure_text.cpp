@@ -76,6 +76,8 @@ QString ReasonText(const quorvel::FileStatus& status)
         return QStringLiteral("不是一般檔案");
     case Failure::CutShort:
         return QStringLiteral("讀取中斷（%1）").arg(ErrorText(status.error));
+    case Failure::EndedEarly:
+        return QStringLiteral("讀取中斷（檔案比開啟時短）");
     case Failure::AttributesUnreadable:
         return QStringLiteral("無法讀取屬性（%1）").arg(ErrorText(status.error));
     case Failure::CannotOpen:

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,11 @@ struct FileStatus {
         CannotOpen,            // `error` tells why
         NotRegularFile,        // a directory, FIFO, socket or device: never read
         CutShort,              // a read failed midway (`error`); what came before stands
+        EndedEarly,            // a file ended before the size it had when opened; what came before stands
         AttributesUnreadable,  // whether Windows hides the entry could not be read (`error`)
     };
     Failure failure = Failure::None;
-    int error = 0;  // the errno value, for all but NotRegularFile
+    int error = 0;  // the errno value, for all but NotRegularFile and EndedEarly
 
     bool ok() const { return failure == Failure::None; }
 };
@@ -59,6 +61,9 @@ struct WalkCallbacks {
     WalkProgress progress = {};  // now and then, how far the walk has come; false stops it
     FailureSink failed = {};     // each entry or file that exists but could not be read
     NameSink listed = {};        // the scan's: each folder as it joins the list
+    // Once a stop is requested, from any thread, no call of the file system
+    // starts and the walk returns as soon as those in flight have.
+    std::stop_token stop = {};
 };
 
 }  // namespace quorvel

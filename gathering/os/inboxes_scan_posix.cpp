@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
 #include <unordered_set>
 #include <utility>
 
@@ -44,11 +45,13 @@ constexpr std::size_t kCandidatesPerRead = 128;
 
 // Hands the next candidates of `dir` to `append`, in the directory's order;
 // false at its end, once its reading fails midway (`status` says why: what
-// came before stands), or once `append` says the walk has stopped.
+// came before stands), or once the walk has stopped.
 template <typename Append>
-bool ReadCandidates(DIR* dir, Append& append, FileStatus& status)
+bool ReadCandidates(DIR* dir, Append& append, FileStatus& status, const std::stop_token& stop)
 {
     for (std::size_t read = 0; read < kCandidatesPerRead; ++read) {
+        if (stop.stop_requested())
+            return false;
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (!entry) {
@@ -140,8 +143,9 @@ public:
     int DirFd() const { return dirFd_; }
 
     // Whether the entry is a folder that Windows would list. One whose
-    // attributes cannot be read may be hidden, and is never shown.
-    Verdict Judge(const std::string& name, unsigned char type) const
+    // attributes cannot be read may be hidden, and is never shown; one gone
+    // since the listing is not there to show.
+    Verdict Judge(const std::string& name, unsigned char type, const std::stop_token& stop) const
     {
         bool elsewhere = mounted_.count(name) != 0;
         if (type != DT_DIR) {
@@ -151,6 +155,8 @@ public:
                 return {};
             elsewhere = elsewhere || info.st_dev != dirDevice_;
         }
+        if (stop.stop_requested())
+            return {};
         std::optional<bool> hidden;
         if (elsewhere) {
             std::string path = entryPrefix_ + name;
@@ -159,7 +165,7 @@ public:
             hidden = source_.HiddenOrSystemAt(dirFd_, name, entryPrefix_);
         }
         if (!hidden)
-            return {false, errno};
+            return {false, errno == ENOENT || errno == ENOTDIR ? 0 : errno};
         return {!*hidden, 0};
     }
 
@@ -172,9 +178,10 @@ private:
 };
 
 // The scan of `dirPath`. `visit(judge, name)` runs on the worker that found
-// the folder `name` visible; `take(judge, name, visited)` receives each
-// visible folder with what its visit gave, in the directory's order on the
-// calling thread, and returns false to stop.
+// the folder `name` visible, unless the walk was stopped meanwhile;
+// `take(judge, name, visited)` receives each visible folder with what its
+// visit gave, in the directory's order on the calling thread, and returns
+// false to stop.
 template <typename Visited, typename Visit, typename Take>
 FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks, Visit&& visit,
                                  Take&& take)
@@ -192,11 +199,12 @@ FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks
     };
     FileStatus status;
     ProgressTicker ticker(callbacks.progress);
+    const std::stop_token& stop = callbacks.stop;
     RunInOrderWhileReading<Candidate, Found>(
-        [&](auto& append) { return ReadCandidates(dir.get(), append, status); },
+        [&](auto& append) { return ReadCandidates(dir.get(), append, status, stop); },
         [&](const Candidate& candidate) {
-            Found found{judge.Judge(candidate.name, candidate.type), {}};
-            if (found.verdict.visible)
+            Found found{judge.Judge(candidate.name, candidate.type, stop), {}};
+            if (found.verdict.visible && !stop.stop_requested())
                 found.visited = visit(judge, candidate.name);
             return found;
         },
@@ -212,7 +220,7 @@ FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks
             }
             return ticker.Tick();
         },
-        JobsOr(DefaultJobs(judge.Remote())), SetUpWorker);
+        JobsOr(DefaultJobs(judge.Remote())), SetUpWorker, stop);
     return status;
 }
 
@@ -236,8 +244,8 @@ FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& 
 {
     // Each folder is reached through the scan's own descriptor: InboxesDir
     // is resolved once, as in the walk over a list.
-    auto read = [](const EntryJudge& judge, const std::string& folder) {
-        return ReadUserSetting(judge.DirFd(), folder, judge.Remote());
+    auto read = [&](const EntryJudge& judge, const std::string& folder) {
+        return ReadUserSetting(judge.DirFd(), folder, judge.Remote(), callbacks.stop);
     };
     return ScanVisibleSubfolders<UserRead>(
         InboxesDir, callbacks, read, [&](const EntryJudge& judge, std::string folder, UserRead result) {

@@ -55,7 +55,9 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
         }
         if (!ticker.Tick())
             return {};
-    } while (::FindNextFileW(search.get(), &entry));
+    } while (!callbacks.stop.stop_requested() && ::FindNextFileW(search.get(), &entry));
+    if (callbacks.stop.stop_requested())
+        return {};
     // The end of the listing, or a failure midway that keeps what came before.
     DWORD error = ::GetLastError();
     if (error != ERROR_NO_MORE_FILES)

@@ -47,6 +47,11 @@ unsigned UsableCores();
 // Readies a worker thread of a walk (one source for each system).
 void SetUpWorker();
 
+// Readies the process for many workers, once, before the first start: under
+// a limit on the address space, the allocator keeps to few arenas, each of
+// which reserves tens of megabytes of it (one source for each system).
+void FitAllocatorToAddressLimit();
+
 // The time the calling thread has spent on a core, and waiting in the
 // queue for one, since it began; where the system does not tell the
 // queue's share, it is zero (one source for each system).

@@ -2,11 +2,17 @@
 
 #include "posix_handles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace quorvel::os {
 namespace {
@@ -37,6 +43,25 @@ void SetUpWorker()
 {
 #if !defined(__SANITIZE_THREAD__)
     ::unshare(CLONE_FILES);
+#endif
+}
+
+// glibc gives each thread an arena of its own, up to eight for each core,
+// and each reserves 64 MiB of address space; under a limit of a few hundred
+// megabytes that starves the data. Two arenas keep the workers going at
+// 50 MB; a process without such a limit keeps glibc's own choice.
+void FitAllocatorToAddressLimit()
+{
+#ifdef __GLIBC__
+    static std::once_flag fitted;
+    std::call_once(fitted, [] {
+        rlimit limit {};
+        if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return;
+        constexpr rlim_t kAddressSpaceAnArena = rlim_t{256} << 20;
+        auto arenas = std::clamp<rlim_t>(limit.rlim_cur / kAddressSpaceAnArena, 2, 8 * UsableCores());
+        ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+    });
 #endif
 }
 

@@ -10,6 +10,9 @@ unsigned UsableCores() { return std::thread::hardware_concurrency(); }
 
 void SetUpWorker() {}
 
+// Windows' heap reserves no address space for each thread.
+void FitAllocatorToAddressLimit() {}
+
 // Windows counts a thread's time on a core in 100 ns units, and does not
 // tell its time in the queue.
 ThreadTimes ThisThreadTimes()

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "jobs.h"
+#include "worker_thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +21,9 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -125,7 +128,7 @@ private:
 // pool::AppendedEntries). `Thread` starts one worker; the system may refuse
 // it (a limit on processes or on memory), and then the pool goes on with
 // the workers it has.
-template <typename Result, typename Source, typename Thread = std::thread>
+template <typename Result, typename Source, typename Thread = WorkerThread>
 class OrderedPool {
 public:
     using Cursor = typename Source::Cursor;
@@ -138,9 +141,10 @@ public:
     };
 
     // `work(cursor)` gives the result of the entry at `cursor`, on a worker
-    // thread; `setUp` runs first on each worker.
+    // thread; `setUp` runs first on each worker. A stop requested through
+    // `stop`, from any thread, is a Stop().
     template <typename Work>
-    OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)())
+    OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)(), std::stop_token stop = {})
         : source_(std::move(source)), followsTheWaits_(plan.FollowsTheWaits()), least_(plan.Least()),
           most_(plan.Most()), target_(plan.First()),
           slots_(std::max<std::size_t>(kWindowPieces, 2 * static_cast<std::size_t>(most_))),
@@ -151,14 +155,20 @@ public:
           })
     {
         threads_.reserve(most_);
-        std::lock_guard lock(mutex_);
-        StartWorkers();
+        FitAllocatorToAddressLimit();
+        {
+            std::lock_guard lock(mutex_);
+            StartWorkers();
+        }
+        stopToken_ = stop;
+        stopRequest_.emplace(std::move(stop), StopRequest{this});
     }
 
     // Waits for the workers, which start no piece after this; a piece in
     // hand is ended first unless Stop() came before.
     ~OrderedPool()
     {
+        stopRequest_.reset();  // no stop reaches a pool being torn down
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -178,8 +188,8 @@ public:
     }
 
     // Waits for the next piece and hands on the results of up to `most`
-    // pieces ready, in entry order; false when every entry was handed on.
-    // Rethrows what a worker threw. The entries of the pieces handed on
+    // pieces ready, in entry order; false when every entry was handed on,
+    // or at once after a stop. Rethrows what a worker threw. The entries of the pieces handed on
     // before stay there until this is called again.
     bool Take(std::vector<Piece>& pieces, std::size_t most)
     {
@@ -188,10 +198,12 @@ public:
         auto next = [&]() -> Slot& { return slots_[takenPieces_ % slots_.size()]; };
         auto done = [&] { return source_.Ended() && handedOn_ >= source_.Known(); };
         callerWaits_ = true;
-        ready_.wait(lock, [&] { return next().ready || failure_ || done(); });
+        ready_.wait(lock, [&] { return next().ready || stop_ || done(); });
         callerWaits_ = false;
         if (failure_)
             std::rethrow_exception(failure_);
+        if (stop_ || stopToken_.stop_requested())
+            return false;  // what came after a stop may be cut short by it
         source_.Release(handedOn_);  // the caller is done with the pieces before
         for (Slot* slot = &next(); slot->ready && pieces.size() < most; slot = &next()) {
             Piece& piece = pieces.emplace_back();
@@ -255,6 +267,7 @@ public:
     }
 
     // The workers start no entry after this; each ends the one in hand.
+    // Take() hands nothing more on.
     void Stop()
     {
         stopping_ = true;
@@ -262,6 +275,7 @@ public:
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
+        ready_.notify_all();
         WakeEveryWorker();
     }
 
@@ -276,6 +290,11 @@ private:
     static constexpr std::chrono::microseconds kShortestPiece {250};
     // How often new entries wake a worker while others are at work.
     static constexpr std::chrono::milliseconds kWakeForEntriesEvery {1};
+
+    struct StopRequest {
+        OrderedPool* pool;
+        void operator()() const { pool->Stop(); }
+    };
 
     struct Slot {
         Cursor at {};
@@ -309,15 +328,15 @@ private:
         auto sampled = std::chrono::steady_clock::time_point();
         while (DeliverAndClaim(worked, results, claim)) {
             results.clear();
-            results.reserve(claim.size);
             // The thread's times are looked at now and then only: locally a
             // piece takes less than reading them twice would be worth.
             auto start = std::chrono::steady_clock::now();
             bool sample = followsTheWaits_ && start - sampled >= kSampleEvery;
             ThreadTimes before = sample ? ThisThreadTimes() : ThreadTimes {};
             try {
+                WhileMemoryLasts([&] { results.reserve(claim.size); });
                 for (std::size_t k = 0; k < claim.size && !stopping_.load(std::memory_order_relaxed); ++k)
-                    results.push_back(work(claim.at + k));
+                    WhileMemoryLasts([&] { results.push_back(work(claim.at + k)); });
             } catch (...) {
                 Fail(std::current_exception());
                 return;
@@ -330,6 +349,62 @@ private:
                 worked.spent = {end - start, after.onCore - before.onCore + after.queued - before.queued};
             }
         }
+    }
+
+    // Runs `step`; where memory runs out, the workers are made fewer, as
+    // when the system refuses a thread, and `step` is tried again once the
+    // others have ended their pieces. Out of memory only for a worker that
+    // was alone at work.
+    template <typename Step>
+    void WhileMemoryLasts(const Step& step)
+    {
+        for (bool retrying = false;;) {
+            try {
+                step();
+                if (retrying)
+                    EndRetryForMemory();
+                return;
+            } catch (const std::bad_alloc&) {
+                if (retrying)
+                    EndRetryForMemory();
+                if (!WaitForFewerWorkers())
+                    throw;
+                retrying = true;
+            }
+        }
+    }
+
+    // False when no other worker was at work, so that fewer cannot help.
+    bool WaitForFewerWorkers()
+    {
+        std::unique_lock lock(mutex_);
+        if (AtWork() == shortOfMemory_ + 1 && !retryingForMemory_)
+            return false;
+        most_ = target_ = std::max(1u, std::min(target_, AtWork()) / 2);
+        // The others end their pieces and park; of the workers short of
+        // memory, one tries again at a time.
+        ++shortOfMemory_;
+        memoryFreed_.wait(lock, [&] { return stop_ || (AtWork() == shortOfMemory_ && !retryingForMemory_); });
+        --shortOfMemory_;
+        retryingForMemory_ = true;
+        return true;
+    }
+
+    void EndRetryForMemory()
+    {
+        std::lock_guard lock(mutex_);
+        retryingForMemory_ = false;
+        memoryFreed_.notify_all();
+    }
+
+    // Workers at work or about to be: neither parked, idle nor ended.
+    unsigned AtWork() const { return Busy() - ended_; }
+
+    // A worker stopped being at work: one short of memory may try again.
+    void LeftWork()
+    {
+        if (shortOfMemory_ > 0)
+            memoryFreed_.notify_all();
     }
 
     // The results of the piece worked (if any) handed in, the next one
@@ -348,8 +423,11 @@ private:
             lock.lock();
         }
         bool woken = false;
-        if (!ClaimPiece(lock, claim, woken))
+        if (!ClaimPiece(lock, claim, woken)) {
+            ++ended_;
+            LeftWork();
             return false;
+        }
         // Where the entries are appended, each worker woken wakes the next
         // while pieces are left: the reader wakes one at most.
         if (woken && Source::kAppended)
@@ -367,6 +445,7 @@ private:
                 if (idle_ > 0 && Claimable())
                     room_.notify_one();  // a wake meant for work goes on to a worker that will do it
                 ++parked_;
+                LeftWork();
                 wake_.wait(lock, [&] { return stop_ || Running() < target_; });
                 --parked_;
                 continue;
@@ -376,6 +455,7 @@ private:
             if (source_.Ended() && nextEntry_ >= source_.Known())
                 return false;
             ++idle_;
+            LeftWork();
             room_.wait(lock);
             --idle_;
             woken = true;
@@ -462,7 +542,7 @@ private:
         while (!stop_ && threads_.size() < wanted) {
             try {
                 threads_.emplace_back(runWorker_);
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {  // no thread, or no memory for one
                 most_ = std::max(1u, static_cast<unsigned>(threads_.size()));
                 target_ = std::min(target_, most_);
                 return;
@@ -484,6 +564,7 @@ private:
 
     void WakeEveryWorker()
     {
+        memoryFreed_.notify_all();
         room_.notify_all();
         wake_.notify_all();
         readRoom_.notify_all();
@@ -496,34 +577,41 @@ private:
     std::vector<Slot> slots_;
     const std::function<void()> runWorker_;
     mutable std::mutex mutex_;
-    std::condition_variable ready_, room_, wake_, readRoom_;
+    std::condition_variable ready_, room_, wake_, readRoom_, memoryFreed_;
     std::size_t nextPiece_ = 0, takenPieces_ = 0, nextEntry_ = 0, handedOn_ = 0;
-    unsigned parked_ = 0, idle_ = 0;
-    bool stop_ = false, callerWaits_ = false;
+    unsigned parked_ = 0, idle_ = 0, ended_ = 0, shortOfMemory_ = 0;
+    bool stop_ = false, callerWaits_ = false, retryingForMemory_ = false;
     std::atomic<bool> stopping_ {false};  // looked at between entries, without the lock
     std::exception_ptr failure_;
     std::chrono::nanoseconds passed_ {0}, wantedCore_ {0};
     std::chrono::nanoseconds entryTime_ {0};  // what the last piece took an entry
     std::chrono::steady_clock::time_point weighed_ = std::chrono::steady_clock::now(), wokeForEntries_;
     std::vector<Thread> threads_;
+    std::stop_token stopToken_;
+    std::optional<std::stop_callback<StopRequest>> stopRequest_;  // last: it may Stop() at once
 };
 
 // `work(i)` gives the result of entry i, on any thread; `take(i, result)`
 // receives them in order on the calling thread and returns false to stop
-// (no entry is started after it). `plan` says how many workers: a fixed
-// number, or as many as the waits call for. `Thread` stands in for
-// std::thread in tests.
-template <typename Result, typename Thread = std::thread, typename Work, typename Take>
-void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr)
+// (no entry is started after it). A stop requested through `stop`, from
+// any thread, does the same: no entry starts after it, and nothing more is
+// taken. `plan` says how many workers: a fixed number, or as many as the
+// waits call for. `Thread` stands in for WorkerThread in tests.
+template <typename Result, typename Thread = WorkerThread, typename Work, typename Take>
+void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr,
+                std::stop_token stop = {})
 {
     auto serially = [&] {
-        for (std::size_t i = 0; i < count; ++i)
-            if (!take(i, work(i)))
+        for (std::size_t i = 0; i < count && !stop.stop_requested(); ++i) {
+            Result result = work(i);
+            if (stop.stop_requested() || !take(i, std::move(result)))
                 return;
+        }
     };
     if ((!plan.FollowsTheWaits() && plan.Least() <= 1) || count <= 1)
         return serially();
-    OrderedPool<Result, pool::CountedEntries, Thread> pool(pool::CountedEntries(count), plan, work, setUpWorker);
+    OrderedPool<Result, pool::CountedEntries, Thread> pool(pool::CountedEntries(count), plan, work, setUpWorker,
+                                                           stop);
     if (pool.Workers() == 0)
         return serially();  // the system gave no thread: the calling one does the work
     // One piece at a time: the room each frees wakes a worker, and the
@@ -548,28 +636,32 @@ void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, vo
 // std::function<bool(Entry)>. `work(entry)` gives an entry's result on any
 // thread; `take(i, entry, result)` receives each entry with its result in
 // order on the calling thread, and returns false to stop: no read begins
-// after it, and no entry is judged.
-template <typename Entry, typename Result, typename Thread = std::thread, typename Read, typename Work,
+// after it, and no entry is judged. A stop requested through `stop`, from
+// any thread, does the same.
+template <typename Entry, typename Result, typename Thread = WorkerThread, typename Read, typename Work,
           typename Take>
-void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan, void (*setUpWorker)() = nullptr)
+void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan, void (*setUpWorker)() = nullptr,
+                            std::stop_token stop = {})
 {
     std::size_t taken = 0;
     bool stopped = false;
     auto serially = [&] {
         auto judge = [&](Entry entry) {
+            stopped = stopped || stop.stop_requested();
             if (!stopped) {
                 Result result = work(std::as_const(entry));
-                stopped = !take(taken++, std::move(entry), std::move(result));
+                stopped = stop.stop_requested() || !take(taken++, std::move(entry), std::move(result));
             }
             return !stopped;
         };
-        while (!stopped && read(judge)) {
+        while (!stopped && !stop.stop_requested() && read(judge)) {
         }
     };
     if (!plan.FollowsTheWaits() && plan.Least() <= 1)
         return serially();
     using Pool = OrderedPool<Result, pool::AppendedEntries<Entry>, Thread>;
-    Pool pool(pool::AppendedEntries<Entry>(), plan, [&](const Entry* entry) { return work(*entry); }, setUpWorker);
+    Pool pool(pool::AppendedEntries<Entry>(), plan, [&](const Entry* entry) { return work(*entry); }, setUpWorker,
+              stop);
     if (pool.Workers() == 0)
         return serially();
     // What one read brings reaches the workers at once, in one hold of
@@ -599,7 +691,7 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
     std::optional<Thread> reader;
     try {
         reader.emplace(std::function<void()>([&] { readAll(kReadAheadEntries); }));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread, or no memory for one
         readAll(std::numeric_limits<std::size_t>::max());
     }
     struct StopAndJoin {

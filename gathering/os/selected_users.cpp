@@ -21,7 +21,7 @@ void HandOnUserRead(const std::string& InboxesDir, const std::string& folder, Us
                     const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
                     const WalkCallbacks& callbacks)
 {
-    if (DescriptorsRanOut(result.status))
+    if (DescriptorsRanOut(result.status) && !callbacks.stop.stop_requested())
         result = read(folder);  // once more here, with fewer files open than among the workers
     if (!result.status.ok() && callbacks.failed)
         callbacks.failed({folder, InboxesDir + result.what, result.status});
@@ -45,7 +45,7 @@ void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::str
                 HandOnUserRead(InboxesDir, names[i], std::move(result), read, sink, callbacks);
             return ticker.Tick();
         },
-        SetUpWorker);
+        SetUpWorker, callbacks.stop);
 }
 
 }  // namespace quorvel::os

@@ -34,24 +34,40 @@ off_t DataEnd(int fd, off_t pos, off_t size)
     return hole < 0 || hole > size ? size : hole;
 }
 
+// A read interrupted this many times in a row is given up, not tried for ever.
+constexpr int kInterruptedReads = 8;
+
+// pread(2), tried again when a signal interrupts it, a few times at most.
+ssize_t ReadAt(int fd, char* buffer, std::size_t want, off_t pos)
+{
+    ssize_t got = -1;
+    for (int attempt = 0; attempt < kInterruptedReads; ++attempt) {
+        got = ::pread(fd, buffer, want, pos);
+        if (got >= 0 || errno != EINTR)
+            break;
+    }
+    return got;
+}
+
 // Reads the file into the reader up to its size at opening. A hole reads as
 // NULs, and a run of NULs past its first few changes nothing for the decoder
 // or the parser, so only those few are fed: enough for one NUL character even
-// in UTF-16, with the run's parity kept.
-void ReadInto(BackupSettingReader& reader, int fd, off_t size, FileStatus& status)
+// in UTF-16, with the run's parity kept. A file that ends before that size,
+// or whose read fails, is cut short: what was read stands.
+void ReadInto(BackupSettingReader& reader, int fd, off_t size, FileStatus& status, const std::stop_token& stop)
 {
     char buffer[kReadChunk];
     off_t pos = 0;
     while (pos < size) {
         for (off_t end = DataEnd(fd, pos, size); pos < end;) {
+            if (stop.stop_requested())
+                return;
             auto want = static_cast<std::size_t>(std::min<off_t>(end - pos, sizeof buffer));
-            ssize_t got = ::pread(fd, buffer, want, pos);
-            if (got < 0 && errno == EINTR)
-                continue;
+            ssize_t got = ReadAt(fd, buffer, want, pos);
             if (got <= 0) {
-                if (got < 0)
-                    status = {FileStatus::Failure::CutShort, errno};
-                return;  // cut short: what was read stands
+                status = got < 0 ? FileStatus{FileStatus::Failure::CutShort, errno}
+                                 : FileStatus{FileStatus::Failure::EndedEarly, 0};
+                return;
             }
             if (reader.Feed({buffer, static_cast<std::size_t>(got)}))
                 return;
@@ -71,11 +87,11 @@ void ReadInto(BackupSettingReader& reader, int fd, off_t size, FileStatus& statu
 }
 
 // Reads a regular file of `size` bytes when it was opened.
-std::string ReadOpenFile(int fd, off_t size, FileStatus& status)
+std::string ReadOpenFile(int fd, off_t size, FileStatus& status, const std::stop_token& stop = {})
 {
     status = {};
     BackupSettingReader reader;
-    ReadInto(reader, fd, size, status);
+    ReadInto(reader, fd, size, status, stop);
     return reader.Finish();
 }
 
@@ -109,15 +125,19 @@ Descriptor ReopenForReading(Descriptor& handle, int dirFd, const std::string& pa
 
 // Where each lookup is a round trip: the path is looked up once, as an
 // O_PATH handle whose type and size come with the lookup.
-bool LookUpOnce(int dirFd, const std::string& path, OpenedFile& file)
+bool LookUpOnce(int dirFd, const std::string& path, OpenedFile& file, const std::stop_token& stop)
 {
     Descriptor handle(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), O_PATH | O_CLOEXEC); }));
+    if (handle.valid() && stop.stop_requested())
+        return false;
     struct statx info {};
     if (!handle.valid() ||
         ::statx(handle.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &info) != 0) {
         file.status = {FileStatus::Failure::CannotOpen, errno};
         return false;
     }
+    if (stop.stop_requested())
+        return false;
     if (!S_ISREG(info.stx_mode)) {
         file.status = {FileStatus::Failure::NotRegularFile, 0};
         return false;
@@ -129,13 +149,15 @@ bool LookUpOnce(int dirFd, const std::string& path, OpenedFile& file)
 
 // Where lookups cost next to nothing: the path's type, then the file; the
 // cheapest pair of calls on a local disk.
-bool StatThenOpen(int dirFd, const std::string& path, OpenedFile& file)
+bool StatThenOpen(int dirFd, const std::string& path, OpenedFile& file, const std::stop_token& stop)
 {
     struct stat info {};
     if (::fstatat(dirFd, path.c_str(), &info, 0) != 0) {
         file.status = {FileStatus::Failure::CannotOpen, errno};
         return false;
     }
+    if (stop.stop_requested())
+        return false;
     if (!S_ISREG(info.st_mode)) {
         file.status = {FileStatus::Failure::NotRegularFile, 0};
         return false;
@@ -146,11 +168,12 @@ bool StatThenOpen(int dirFd, const std::string& path, OpenedFile& file)
 }
 
 // Opens `path` (relative to `dirFd`) only when it is a regular file: opening
-// a device can have effects (a tape rewinds), and a FIFO can block.
-OpenedFile OpenRegularFile(int dirFd, const std::string& path, bool remote)
+// a device can have effects (a tape rewinds), and a FIFO can block. Nothing
+// more is asked once the walk has stopped: the file then stays unopened.
+OpenedFile OpenRegularFile(int dirFd, const std::string& path, bool remote, const std::stop_token& stop = {})
 {
     OpenedFile file;
-    if ((remote ? LookUpOnce(dirFd, path, file) : StatThenOpen(dirFd, path, file)) && !file.fd.valid())
+    if ((remote ? LookUpOnce(dirFd, path, file, stop) : StatThenOpen(dirFd, path, file, stop)) && !file.fd.valid())
         file.status = {FileStatus::Failure::CannotOpen, errno};
     return file;
 }
@@ -158,7 +181,7 @@ OpenedFile OpenRegularFile(int dirFd, const std::string& path, bool remote)
 // The name userinfo.txt has in `folder` in another letter case, or empty
 // when it has none there. The folder is closed before the file is opened, so
 // that one free descriptor is enough.
-FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::string& name)
+FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::string& name, const std::stop_token& stop)
 {
     Descriptor userFd(OpenWhenDescriptorFree(
         [&] { return ::openat(inboxesFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); }));
@@ -166,7 +189,7 @@ FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::strin
     if (!userDir.valid())
         return {FileStatus::Failure::CannotOpen, errno};
     userFd.release();  // the stream owns it now
-    for (;;) {
+    while (!stop.stop_requested()) {
         errno = 0;
         const dirent* entry = ::readdir(userDir.get());
         if (!entry)
@@ -176,6 +199,7 @@ FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::strin
             return {};
         }
     }
+    return {};
 }
 
 }  // namespace
@@ -183,14 +207,15 @@ FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::strin
 // Windows finds userinfo.txt in any letter case, and so do we on a file
 // system that tells the cases apart: the exact name first, and only where it
 // is absent a look through the folder.
-UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote)
+UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote, const std::stop_token& stop)
 {
     UserRead read;
     read.what = folder + kPathSeparator + kUserInfoFileName;
-    OpenedFile file = OpenRegularFile(inboxesFd, read.what, remote);
-    if (file.status.failure == FileStatus::Failure::CannotOpen && file.status.error == ENOENT) {
+    OpenedFile file = OpenRegularFile(inboxesFd, read.what, remote, stop);
+    if (file.status.failure == FileStatus::Failure::CannotOpen && file.status.error == ENOENT &&
+        !stop.stop_requested()) {
         std::string name;
-        FileStatus search = FindUserInfoName(inboxesFd, folder, name);
+        FileStatus search = FindUserInfoName(inboxesFd, folder, name, stop);
         if (!search.ok() && !IsAbsent(search)) {
             read.what = folder;
             read.status = search;
@@ -199,10 +224,10 @@ UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote)
         if (name.empty())
             return read;
         read.what = folder + kPathSeparator + name;
-        file = OpenRegularFile(inboxesFd, read.what, remote);
+        file = OpenRegularFile(inboxesFd, read.what, remote, stop);
     }
     if (file.fd.valid())
-        read.value = ReadOpenFile(file.fd.get(), file.size, file.status);
+        read.value = ReadOpenFile(file.fd.get(), file.size, file.status, stop);
     // A missing file and one that is no regular file give no line, quietly.
     if (!IsAbsent(file.status) && file.status.failure != FileStatus::Failure::NotRegularFile)
         read.status = file.status;
@@ -229,7 +254,8 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
     const bool remote = DosAttributeSource::ForFileSystemOf(dir.get()).Remote();
     ReadSelectedUsers(
         InboxesDir, names, selected, JobsOr(DefaultJobs(remote)),
-        [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder, remote); }, sink, callbacks);
+        [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder, remote, callbacks.stop); }, sink,
+        callbacks);
     return {};
 }
 

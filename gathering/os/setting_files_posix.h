@@ -4,13 +4,15 @@
 
 #include "selected_users.h"
 
+#include <stop_token>
 #include <string>
 
 namespace quorvel::os {
 
 // The backup setting in `folder` of the Inboxes open as `inboxesFd`, its
 // userinfo.txt found in any letter case; `remote` where every lookup is a
-// round trip to a share.
-UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote);
+// round trip to a share. Once `stop` is requested no further call is made,
+// and what the read gave is to be dropped.
+UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote, const std::stop_token& stop);
 
 }  // namespace quorvel::os

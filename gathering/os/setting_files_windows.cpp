@@ -7,6 +7,7 @@
 #include "windows_handles.h"
 
 #include <cerrno>
+#include <stop_token>
 
 namespace quorvel::os {
 namespace {
@@ -26,16 +27,23 @@ FileStatus OpenFailure(const std::wstring& path, DWORD error)
     return {FileStatus::Failure::CannotOpen, ErrnoFromWindowsError(error)};
 }
 
-void ReadInto(BackupSettingReader& reader, HANDLE file, LONGLONG size, FileStatus& status)
+// Reads the file into the reader up to its size at opening; one that ends
+// before it, or whose read fails, is cut short: what was read stands.
+void ReadInto(BackupSettingReader& reader, HANDLE file, LONGLONG size, FileStatus& status,
+              const std::stop_token& stop)
 {
     static thread_local char buffer[kReadChunk];
-    for (LONGLONG remaining = size; remaining > 0;) {
+    for (LONGLONG remaining = size; remaining > 0 && !stop.stop_requested();) {
         DWORD got = 0;
         if (!::ReadFile(file, buffer, kReadChunk, &got, nullptr)) {
             status = {FileStatus::Failure::CutShort, ErrnoFromWindowsError(::GetLastError())};
-            return;  // what was read stands
+            return;
         }
-        if (got == 0 || reader.Feed({buffer, got}))
+        if (got == 0) {
+            status = {FileStatus::Failure::EndedEarly, 0};
+            return;
+        }
+        if (reader.Feed({buffer, got}))
             return;
         remaining -= got;
     }
@@ -57,7 +65,7 @@ bool IsRemote(const std::string& InboxesDir)
 }
 
 // The value in the file at `widePath`, a path for the wide API as it is.
-std::string ReadSettingFileAt(const std::wstring& widePath, FileStatus& status)
+std::string ReadSettingFileAt(const std::wstring& widePath, FileStatus& status, const std::stop_token& stop = {})
 {
     FileHandle file(::CreateFileW(widePath.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -74,7 +82,7 @@ std::string ReadSettingFileAt(const std::wstring& widePath, FileStatus& status)
     }
     status = {};
     BackupSettingReader reader;
-    ReadInto(reader, file.get(), size.QuadPart, status);
+    ReadInto(reader, file.get(), size.QuadPart, status, stop);
     return reader.Finish();
 }
 
@@ -107,7 +115,7 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
             UserRead read;
             read.what = folder + kPathSeparator + kUserInfoFileName;
             FileStatus status;
-            read.value = ReadSettingFileAt(base + WideFromUtf8(read.what), status);
+            read.value = ReadSettingFileAt(base + WideFromUtf8(read.what), status, callbacks.stop);
             if (!IsAbsent(status) && status.failure != FileStatus::Failure::NotRegularFile)
                 read.status = status;
             return read;
@@ -128,10 +136,11 @@ FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& 
         scanning.progress = [&](std::size_t entries) { return !(stopped = !callbacks.progress(entries)); };
     std::vector<std::string> names;
     FileStatus scan = ListVisibleSubfolders(InboxesDir, names, scanning);
-    if (scan.failure == FileStatus::Failure::CannotOpen || stopped)
+    if (scan.failure == FileStatus::Failure::CannotOpen || stopped || callbacks.stop.stop_requested())
         return scan;
     FileStatus walk = WalkUserInfoFiles(InboxesDir, names, std::vector<bool>(names.size(), true), sink,
-                                        {.progress = callbacks.progress, .failed = callbacks.failed});
+                                        {.progress = callbacks.progress, .failed = callbacks.failed,
+                                         .stop = callbacks.stop});
     return scan.ok() ? walk : scan;
 }
 
