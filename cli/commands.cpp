@@ -18,7 +18,10 @@ class FailureReport {
 public:
     quorvel::FailureSink Sink()
     {
-        return [this](quorvel::WalkFailure failure) { Add(failure.status, failure.path); };
+        return [this](quorvel::WalkFailure failure) {
+            Add(failure.status, failure.path);
+            unjudged_.insert(std::move(failure.folder));
+        };
     }
     void Add(const quorvel::FileStatus& status, const std::string& path)
     {
@@ -27,33 +30,42 @@ public:
     }
     // The command's status once its output is written.
     int Status(int written) const { return written != kSuccess ? written : failed_ ? kFailure : kSuccess; }
+    // Whether a failure already named may be why `folder` was not listed.
+    bool MayExplain(const std::string& folder) const { return unjudged_.count(folder) != 0; }
 
 private:
     bool failed_ = false;
+    std::unordered_set<std::string> unjudged_;  // the folders named in a failure
 };
 
 // Runs `scan` over DIR as the windows scan it; false, with the message
 // given, when DIR cannot be opened at all. Entries that could not be judged
-// and a listing cut short are told to `report`, and what was listed stands.
+// and a listing cut short are told to `report`, and what was listed stands;
+// `complete` says whether the listing was read to its end.
 template <typename Scan>
-bool ScanInboxes(std::string& dir, FailureReport& report, Scan&& scan)
+bool ScanInboxes(std::string& dir, FailureReport& report, Scan&& scan, bool* complete = nullptr)
 {
     std::string given = dir;
     // An empty DIR names nothing; normalised, it would become the root.
     quorvel::FileStatus status{quorvel::FileStatus::Failure::CannotOpen, ENOENT};
     if (!dir.empty())
         status = scan(dir, quorvel::WalkCallbacks{.failed = report.Sink()});
+    if (complete)
+        *complete = status.ok();
     if (status.failure == quorvel::FileStatus::Failure::CannotOpen)
         return ComplainAbout(status, given) == kSuccess;
     report.Add(status, given);
     return true;
 }
 
-bool ScanInboxes(std::string& dir, std::vector<std::string>& names, FailureReport& report)
+bool ScanInboxes(std::string& dir, std::vector<std::string>& names, FailureReport& report, bool* complete = nullptr)
 {
-    return ScanInboxes(dir, report, [&](std::string& scanned, const quorvel::WalkCallbacks& callbacks) {
-        return quorvel::ListUserFolders(scanned, names, callbacks);
-    });
+    return ScanInboxes(
+        dir, report,
+        [&](std::string& scanned, const quorvel::WalkCallbacks& callbacks) {
+            return quorvel::ListUserFolders(scanned, names, callbacks);
+        },
+        complete);
 }
 
 int ListUsers(const Options& options, RecordWriter& out)
@@ -69,16 +81,19 @@ int ListUsers(const Options& options, RecordWriter& out)
 }
 
 // Selects the named users; false, with the message given, for a name that is
-// not a user folder.
+// plainly not a user folder: absent from a listing read to its end, and
+// named in no failure. One that a failure may explain (a listing cut short,
+// a folder that could not be judged) is only left out: the failure was
+// named already.
 bool SelectUsers(const std::vector<std::string>& users, const std::vector<std::string>& names,
-                 const std::string& dir, std::vector<bool>& selected)
+                 const std::string& dir, bool complete, const FailureReport& report, std::vector<bool>& selected)
 {
     std::unordered_set<std::string> wanted(users.begin(), users.end());
     for (std::size_t i = 0; i < names.size(); ++i)
         if (wanted.erase(names[i]) != 0)
             selected[i] = true;
     for (const auto& user : users)
-        if (wanted.count(user) != 0) {
+        if (wanted.count(user) != 0 && complete && !report.MayExplain(user)) {
             std::fprintf(stderr, "%s: %s is not a user folder of %s\n", kProgram, Quoted(user).c_str(),
                          Quoted(dir).c_str());
             return false;
@@ -103,10 +118,11 @@ int Restore(const Options& options, RecordWriter& out)
         return scanned ? report.Status(out.Close()) : kFailure;
     }
     std::vector<std::string> names;
-    if (!ScanInboxes(dir, names, report))
+    bool complete = false;
+    if (!ScanInboxes(dir, names, report, &complete))
         return kFailure;
     std::vector<bool> selected(names.size(), false);
-    if (!SelectUsers(users, names, given, selected))
+    if (!SelectUsers(users, names, given, complete, report, selected))
         return kUsage;
     quorvel::FileStatus status = quorvel::StreamBackupSettings(dir, names, selected, write, {.failed = report.Sink()});
     report.Add(status, given);  // an Inboxes gone since the scan
