@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 namespace quorvel {
@@ -257,6 +258,53 @@ TEST_F(Collection, StoppedWalkKeepsAPrefixInListOrder)
     EXPECT_FALSE(lines.empty());
     EXPECT_LT(lines.size(), all.size() / 2);
     EXPECT_EQ(lines, Lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lines.size())));
+}
+
+// The stop a window's Cancel requests: each walk hands nothing on after it
+// and keeps the prefix it had; one requested before the walk lists nothing.
+TEST_F(Collection, AStopRequestedEndsEveryWalkWithAPrefix)
+{
+    for (int i = 0; i < 2000; ++i) {
+        tree.AddUser("u" + std::to_string(i), "v" + std::to_string(i));
+        names.push_back("u" + std::to_string(i));
+    }
+    using Walk = std::function<void(const LineSink&, const WalkCallbacks&)>;
+    const std::pair<const char*, Walk> walks[] = {
+        {"scan",
+         [&](const LineSink& sink, const WalkCallbacks& callbacks) {
+             std::string scanning = dir;
+             std::vector<std::string> listed;
+             WalkCallbacks naming = callbacks;
+             naming.listed = [&](const std::string& name) { sink("settings of " + name); };
+             ListUserFolders(scanning, listed, naming);
+         }},
+        {"restore", [&](const LineSink& sink,
+                        const WalkCallbacks& callbacks) { StreamBackupSettings(dir, names, std::vector<bool>(names.size(), true), sink, callbacks); }},
+        {"restore all",
+         [&](const LineSink& sink, const WalkCallbacks& callbacks) {
+             std::string restoring = dir;
+             StreamAllBackupSettings(restoring, sink, callbacks);
+         }},
+    };
+    for (const auto& [name, walk] : walks) {
+        Lines everything, lines;
+        walk([&](std::string line) { everything.push_back(std::move(line)); }, {});
+        std::stop_source cancel;
+        std::size_t afterStop = 0;
+        walk(
+            [&](std::string line) {
+                afterStop += cancel.stop_requested();
+                lines.push_back(std::move(line));
+                if (lines.size() == 100)
+                    cancel.request_stop();
+            },
+            {.stop = cancel.get_token()});
+        EXPECT_EQ(afterStop, 0u) << name;
+        EXPECT_EQ(lines, Lines(everything.begin(), everything.begin() + 100)) << name;
+        std::size_t told = 0;
+        walk([&](std::string) { ++told; }, {.progress = [&](std::size_t) { return ++told > 0; }, .stop = cancel.get_token()});
+        EXPECT_EQ(told, 0u) << name;
+    }
 }
 
 #ifndef _WIN32

@@ -122,8 +122,10 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool = false)
 
 // With `unprivileged`, a run as root drops to nobody first, so that file
 // permissions hold as for any administrator's account; with `openFiles`,
-// the run may hold that many descriptors at most.
-inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false, rlim_t openFiles = 0)
+// the run may hold that many descriptors at most, and with `addressSpace`
+// that many bytes of address space.
+inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false, rlim_t openFiles = 0,
+                        rlim_t addressSpace = 0)
 {
     TempTree capture;
     std::string outPath = capture.Path("out"), errPath = capture.Path("err");
@@ -149,6 +151,9 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged 
             ::_exit(126);
         rlimit limit {openFiles, openFiles};
         if (openFiles != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(126);
+        rlimit space {addressSpace, addressSpace};
+        if (addressSpace != 0 && ::setrlimit(RLIMIT_AS, &space) != 0)
             ::_exit(126);
         ::fexecve(program, argv.data(), environ);
         ::_exit(127);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -202,6 +203,62 @@ TEST(CliLimits, ADescriptorLimitLosesNoLineUnsaid)
     EXPECT_EQ(noneFree.out, "");
     EXPECT_EQ(std::count(noneFree.err.begin(), noneFree.err.end(), '\n'), 40) << noneFree.err;
     EXPECT_NE(noneFree.err.find("/user7/userinfo.txt': Too many open files\n"), std::string::npos) << noneFree.err;
+}
+#endif
+
+#ifndef _WIN32
+// A named user that a failure already told of (a folder whose attributes
+// could not be read) is left out, the others restored: a read failure, not
+// a usage error.
+TEST_F(Cli, ANamedUserThatCouldNotBeJudgedIsAReadFailure)
+{
+    tree.MakeDir("shut");
+    std::filesystem::permissions(tree.Path("shut"), std::filesystem::perms::none);
+    using std::filesystem::perms;
+    std::filesystem::permissions(tree.root(), perms::others_read | perms::others_exec, std::filesystem::perm_options::add);
+    CliResult r = RunCli({"restore", tree.root(), "shut", "ann"}, true);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "A\n");
+    EXPECT_EQ(r.err.rfind("quorvel-restore-cli: cannot read the attributes of '" + tree.Path("shut") + "': ", 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("is not a user folder"), std::string::npos) << r.err;
+}
+
+// A file that reads shorter than the size it had when opened, as the
+// kernel's own files do, is named, never taken for a whole file.
+TEST_F(Cli, AFileThatEndsBeforeItsSizeIsNamed)
+{
+    const std::string kernelFile = "/sys/devices/system/cpu/online";
+    if (!std::filesystem::exists(kernelFile) || std::filesystem::file_size(kernelFile) < 64)
+        GTEST_SKIP() << kernelFile << " is not a file that reads shorter than its size here";
+    CliResult read = RunCli({"read", kernelFile});
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.err, "quorvel-restore-cli: error reading '" + kernelFile + "': file ended before its size\n");
+    tree.MakeDir("short");
+    tree.Link(kernelFile, "short/userinfo.txt");
+    CliResult all = RunCli({"restore", tree.root(), "--all"});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_NE(all.out.find("A\n"), std::string::npos);
+    EXPECT_NE(all.err.find("/short/userinfo.txt': file ended before its size\n"), std::string::npos) << all.err;
+}
+
+// Under a limit on the address space that a few hundred workers with the
+// system's default stacks and arenas would fill, every line still comes.
+TEST(CliLimits, AnAddressSpaceLimitLosesNoLine)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+#endif
+    TempTree tree;
+    for (int i = 0; i < 3000; ++i)
+        tree.AddUser("user" + std::to_string(i), "settings of user " + std::to_string(i));
+    CliResult all = RunCli({"restore", tree.root(), "--all"});
+    ASSERT_EQ(all.status, 0);
+    for (int jobs : {64, 256}) {
+        CliResult limited = RunCli({"-j", std::to_string(jobs), "restore", tree.root(), "--all"}, false, 0, 100 << 20);
+        EXPECT_EQ(limited.status, 0) << jobs << " jobs: " << limited.err;
+        EXPECT_EQ(limited.out, all.out) << jobs << " jobs";
+    }
 }
 #endif
 

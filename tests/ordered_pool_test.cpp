@@ -16,7 +16,10 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <numeric>
 #include <set>
+#include <stop_token>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -176,6 +179,59 @@ TEST(OrderedPool, NoEntryStartsAfterTheStop)
     }
 }
 
+// A stop requested from another thread, as a window's Cancel: the first
+// entry holds the caller until the stop has come, after it no entry begins
+// but those a worker had in hand, nothing more is taken, and the walk
+// returns once those have.
+TEST(OrderedPool, AStopFromAnotherThreadEndsTheWalkOnceTheEntriesInHandReturn)
+{
+    constexpr std::size_t kCount = 100000;
+    for (WorkerPlan plan : {WorkerPlan(1), WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
+        for (bool whileReading : {false, true}) {
+            std::stop_source cancel;
+            std::atomic<std::size_t> started {0}, startedAtStop {0}, takenAfterStop {0};
+            std::thread canceller([&] {
+                while (started == 0)
+                    std::this_thread::sleep_for(100us);
+                std::this_thread::sleep_for(5ms);  // the other workers under way
+                startedAtStop = started.load();
+                cancel.request_stop();
+            });
+            auto work = [&](std::size_t i) {
+                ++started;
+                while (i == 0 && !cancel.stop_requested())
+                    std::this_thread::sleep_for(100us);
+                std::this_thread::sleep_for(50us);
+                return i;
+            };
+            auto take = [&](std::size_t, std::size_t) {
+                takenAfterStop += cancel.stop_requested();
+                return true;
+            };
+            if (whileReading) {
+                std::size_t next = 0;
+                RunInOrderWhileReading<std::size_t, std::size_t>(
+                    [&](auto& append) {
+                        for (std::size_t k = 0; k < 100 && next < kCount; ++k)
+                            if (!append(next++))
+                                return false;
+                        return next < kCount;
+                    },
+                    [&](const std::size_t& i) { return work(i); },
+                    [&](std::size_t i, std::size_t, std::size_t result) { return take(i, result); }, plan, nullptr,
+                    cancel.get_token());
+            } else {
+                RunInOrder<std::size_t>(kCount, plan, work, take, nullptr, cancel.get_token());
+            }
+            canceller.join();
+            std::string shown = "plan " + std::to_string(unsigned(plan)) + (whileReading ? " while reading" : "");
+            EXPECT_EQ(takenAfterStop, 0u) << shown;
+            // A worker may have looked at the stop just before it came.
+            EXPECT_LE(started - startedAtStop, plan.Most() + 1) << shown;
+        }
+    }
+}
+
 TEST(OrderedPool, TheWindowBoundsTheEntriesBegunAheadOfTheCaller)
 {
     for (WorkerPlan plan : {WorkerPlan(16), WorkerPlan::FollowingTheWaits(false)}) {
@@ -278,6 +334,45 @@ TEST(OrderedPool, GoesOnWithTheThreadsTheSystemAllows)
             std::_Exit(1);
     }
     std::_Exit(0);
+}
+
+// Memory that cannot be had is met as a refused thread is: with memory for
+// two entries at once, the workers become fewer and every result comes in
+// order; with memory for none, one worker alone finds it out of memory.
+TEST(OrderedPool, GoesOnWithTheWorkersTheMemoryAllows)
+{
+    constexpr std::size_t kCount = 3000;
+    for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
+        std::atomic<unsigned> inFlight {0};
+        std::atomic<std::size_t> refused {0};
+        std::vector<std::size_t> got;
+        RunInOrder<std::size_t>(
+            kCount, plan,
+            [&](std::size_t i) {
+                struct InFlight {
+                    std::atomic<unsigned>& count;
+                    ~InFlight() { --count; }
+                } entered {inFlight};
+                if (++inFlight > 2) {
+                    ++refused;
+                    throw std::bad_alloc();
+                }
+                std::this_thread::sleep_for(20us);
+                return i;
+            },
+            [&](std::size_t, std::size_t i) {
+                got.push_back(i);
+                return true;
+            });
+        std::vector<std::size_t> all(kCount);
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_EQ(got, all) << "plan " << unsigned(plan);
+        EXPECT_GT(refused, 0u) << "plan " << unsigned(plan);
+    }
+    EXPECT_THROW(RunInOrder<int>(
+                     100, WorkerPlan(8), [](std::size_t) -> int { throw std::bad_alloc(); },
+                     [](std::size_t, int) { return true; }),
+                 std::bad_alloc);
 }
 
 TEST(OrderedPoolDeathTest, TheCallingThreadWorksWhenTheSystemRefusesEveryThread)

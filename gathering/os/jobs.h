@@ -47,10 +47,12 @@ unsigned UsableCores();
 // Readies a worker thread of a walk (one source for each system).
 void SetUpWorker();
 
-// Readies the process for many workers, once, before the first start: under
-// a limit on the address space, the allocator keeps to few arenas, each of
-// which reserves tens of megabytes of it (one source for each system).
-void FitAllocatorToAddressLimit();
+// Readies the process for many workers before their start, and says how
+// many at most leave room for the data under a limit on the address space:
+// each worker's stack takes some of it, and the allocator then keeps to few
+// arenas, each of which reserves tens of megabytes (one source for each
+// system).
+unsigned FitWorkersToAddressLimit();
 
 // The time the calling thread has spent on a core, and waiting in the
 // queue for one, since it began; where the system does not tell the

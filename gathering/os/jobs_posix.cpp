@@ -1,10 +1,12 @@
 #include "jobs.h"
 
 #include "posix_handles.h"
+#include "worker_thread.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
@@ -46,23 +48,25 @@ void SetUpWorker()
 #endif
 }
 
-// glibc gives each thread an arena of its own, up to eight for each core,
-// and each reserves 64 MiB of address space; under a limit of a few hundred
-// megabytes that starves the data. Two arenas keep the workers going at
-// 50 MB; a process without such a limit keeps glibc's own choice.
-void FitAllocatorToAddressLimit()
+// Under a limit, the workers' stacks take at most a quarter of it. glibc
+// gives each thread an arena of its own, up to eight for each core, and
+// each reserves 64 MiB of address space; under a limit of a few hundred
+// megabytes that starves the data, so the arenas are made few, two at
+// 50 MB. A process without such a limit keeps glibc's own choice.
+unsigned FitWorkersToAddressLimit()
 {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<unsigned>::max();
 #ifdef __GLIBC__
     static std::once_flag fitted;
-    std::call_once(fitted, [] {
-        rlimit limit {};
-        if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-            return;
+    std::call_once(fitted, [&] {
         constexpr rlim_t kAddressSpaceAnArena = rlim_t{256} << 20;
         auto arenas = std::clamp<rlim_t>(limit.rlim_cur / kAddressSpaceAnArena, 2, 8 * UsableCores());
         ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
     });
 #endif
+    return static_cast<unsigned>(std::clamp<rlim_t>(limit.rlim_cur / 4 / WorkerThread::kStackSize, 1, 1u << 16));
 }
 
 // The thread's own clock is exact at any moment; the scheduler's line, whose

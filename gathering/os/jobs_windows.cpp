@@ -1,5 +1,6 @@
 #include "jobs.h"
 
+#include <limits>
 #include <thread>
 
 #include <windows.h>
@@ -10,8 +11,8 @@ unsigned UsableCores() { return std::thread::hardware_concurrency(); }
 
 void SetUpWorker() {}
 
-// Windows' heap reserves no address space for each thread.
-void FitAllocatorToAddressLimit() {}
+// Windows sets no limit on a process's address space.
+unsigned FitWorkersToAddressLimit() { return std::numeric_limits<unsigned>::max(); }
 
 // Windows counts a thread's time on a core in 100 ns units, and does not
 // tell its time in the queue.

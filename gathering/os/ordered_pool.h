@@ -145,8 +145,9 @@ public:
     // `stop`, from any thread, is a Stop().
     template <typename Work>
     OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)(), std::stop_token stop = {})
-        : source_(std::move(source)), followsTheWaits_(plan.FollowsTheWaits()), least_(plan.Least()),
-          most_(plan.Most()), target_(plan.First()),
+        : source_(std::move(source)), followsTheWaits_(plan.FollowsTheWaits()),
+          most_(std::min(plan.Most(), FitWorkersToAddressLimit())), least_(std::min(plan.Least(), most_)),
+          target_(std::min(plan.First(), most_)),
           slots_(std::max<std::size_t>(kWindowPieces, 2 * static_cast<std::size_t>(most_))),
           runWorker_([this, work, setUp] {
               if (setUp)
@@ -155,7 +156,6 @@ public:
           })
     {
         threads_.reserve(most_);
-        FitAllocatorToAddressLimit();
         {
             std::lock_guard lock(mutex_);
             StartWorkers();
@@ -374,11 +374,12 @@ private:
         }
     }
 
-    // False when no other worker was at work, so that fewer cannot help.
+    // False when no other worker was at work, so that fewer cannot help,
+    // and once the walk has stopped.
     bool WaitForFewerWorkers()
     {
         std::unique_lock lock(mutex_);
-        if (AtWork() == shortOfMemory_ + 1 && !retryingForMemory_)
+        if (stop_ || (AtWork() == shortOfMemory_ + 1 && !retryingForMemory_))
             return false;
         most_ = target_ = std::max(1u, std::min(target_, AtWork()) / 2);
         // The others end their pieces and park; of the workers short of
@@ -386,6 +387,8 @@ private:
         ++shortOfMemory_;
         memoryFreed_.wait(lock, [&] { return stop_ || (AtWork() == shortOfMemory_ && !retryingForMemory_); });
         --shortOfMemory_;
+        if (stop_)
+            return false;
         retryingForMemory_ = true;
         return true;
     }
@@ -572,8 +575,9 @@ private:
 
     Source source_;
     const bool followsTheWaits_;
+    unsigned most_;
     const unsigned least_;
-    unsigned most_, target_;
+    unsigned target_;
     std::vector<Slot> slots_;
     const std::function<void()> runWorker_;
     mutable std::mutex mutex_;
@@ -620,7 +624,7 @@ void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, vo
     while (pool.Take(pieces, 1))
         for (auto& piece : pieces)
             for (std::size_t k = 0; k < piece.results.size(); ++k)
-                if (!take(piece.first + k, std::move(piece.results[k]))) {
+                if (stop.stop_requested() || !take(piece.first + k, std::move(piece.results[k]))) {
                     pool.Stop();
                     return;
                 }
@@ -711,7 +715,8 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
     while (pool.Take(pieces, std::numeric_limits<std::size_t>::max()))
         for (auto& piece : pieces)
             for (std::size_t k = 0; k < piece.results.size(); ++k)
-                if (!take(piece.first + k, std::move(piece.at[k]), std::move(piece.results[k]))) {
+                if (stop.stop_requested() ||
+                    !take(piece.first + k, std::move(piece.at[k]), std::move(piece.results[k]))) {
                     pool.Stop();
                     return;
                 }
