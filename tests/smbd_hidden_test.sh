@@ -120,7 +120,7 @@ text_forms=(
   t_hidden '0x2'            t_directory '0x10'      t_directory_hidden '0x22'  t_system '0x4'
   t_upper_prefix '0X12'     t_no_prefix '12'        t_with_nul '0x12\0'        t_trailing_blank '0x12 '
   t_leading_tab '\t0x12'    t_blanks '\v\f\r 0x12'  t_newline '0x12\n'         t_junk '0x12junk'
-  t_plus '+0x12'            t_over_32_bits '0x100000012'  t_64_bits '0xffffffffffffff02'
+  t_plus '+0x12'  t_negative_one '-0x1'  t_over_32_bits '0x100000012'  t_64_bits '0xffffffffffffff02'
   t_over_64_bits '0x1ffffffffffffff02'  t_negative '-0x2'  t_negative_plain '-0x10'
   t_negative_over_32 '-0x100000010'  t_prefix_alone '0x'  t_prefix_no_digit '0xg2'
   t_prefix_twice '0x0x12'   t_high_byte_after '0x12\xff'
