@@ -39,6 +39,8 @@ stop_smbd() {  # this smbd alone, by its pid: its group is the test runner's
 }
 trap 'stop_smbd; rm -rf "$scratch"' EXIT
 mkdir -p "$share" "$scratch"/{lock,state,cache,private,pid,ncalrpc}
+setfattr -n user.probe -v 1 "$scratch" 2>/dev/null ||
+  skip "$(df --output=fstype "$scratch" | tail -n 1) at ${TMPDIR:-/tmp} keeps no user attributes"
 
 write_conf() {  # PORT
   cat >"$conf" <<EOF
