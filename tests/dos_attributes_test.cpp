@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quorvel::os {
 namespace {
@@ -19,42 +20,34 @@ std::string Bytes(std::initializer_list<int> bytes)
     return value;
 }
 
-// A creation time, as the records end with.
-const std::string kTime = Bytes({0x00, 0x3c, 0x6f, 0x2b, 0x7e, 0x6f, 0xdb, 0x01});
-
-// Samba 4's version 5 record of a hidden folder (0x12): empty text, its NUL
-// padded to 2; version 5 as 16 and as 32 bits; valid fields 0x11, attributes.
-const std::string kSambaVersion5 =
-    Bytes({0x00, 0x00, 0x05, 0x00, 0x05, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00}) + kTime;
-
-// ksmbd's version 4: valid fields, attributes, then two times.
-const std::string kKsmbdVersion4 =
-    Bytes({0x00, 0x00, 0x04, 0x00, 0x04, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00}) + kTime +
-    kTime;
-
-// Version 3 keeps the attributes as text too; "0x22" and its NUL take 5
-// bytes, padded to 6, so the version sits at 6 and its 32-bit copy at 8.
-const std::string kSambaVersion3 =
-    "0x22" + Bytes({0x00, 0x00, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00}) +
-    kTime;
-
-// "0x6" and its NUL take 4 bytes: the version at 4, padding to 8. The
-// record says 0x16, so that a misread record cannot hide behind the text.
-const std::string kSambaVersion3EvenText =
-    "0x6" + Bytes({0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x16, 0x00, 0x00,
-                   0x00}) +
-    kTime;
-
-// Version 1 puts the attributes first (0x06 here), then the EA size (0).
-const std::string kSambaVersion1 =
-    Bytes({0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}) + kTime +
-    kTime;
-
-std::string PaddedTo(std::string value, std::size_t size)
+// Bytes written as hex digits, as `setfattr -v 0x...` takes them.
+std::string Hex(std::string_view digits)
 {
-    value.resize(size, '\0');
+    std::string value;
+    for (std::size_t at = 0; at + 1 < digits.size(); at += 2)
+        value += static_cast<char>(std::stoi(std::string(digits.substr(at, 2)), nullptr, 16));
     return value;
 }
+
+std::string Repeated(std::string_view part, int times)
+{
+    std::string value;
+    for (int i = 0; i < times; ++i)
+        value += part;
+    return value;
+}
+
+// A time, as the records hold.
+const std::string kTime = "00c0f4b02c6fdb01";
+
+// What smbd 4.17 itself writes for `setmode NAME +h` on a folder: empty
+// text, its NUL and a pad byte; version 5 and the union level 5; valid
+// fields 0x11, attributes 0x12, the creation time.
+const std::string kSambaHidden = Hex("0000" "0500" "0500" "0000" "11000000" "12000000" + kTime);
+
+// Version 2 up to its name: flags, attributes 0x12, EA size, size,
+// allocation size and three times.
+const std::string kVersion2 = Hex("0000" "0200" "0200" "0000" "00000000" "12000000" "00000000" + Repeated(kTime, 5));
 
 struct DecodeCase {
     const char* name;
@@ -69,72 +62,112 @@ void PrintTo(const DecodeCase& c, std::ostream* out)
 
 class DecodeDosAttribTable : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeDosAttribTable, GivesTheAttributes)
+TEST_P(DecodeDosAttribTable, GivesTheAttributesSmbdShows)
 {
     EXPECT_EQ(DecodeDosAttrib(GetParam().value), GetParam().attributes);
 }
 
+// Each answer is what a real smbd (Debian's 4.17) shows for the value.
 INSTANTIATE_TEST_SUITE_P(
-    Forms, DecodeDosAttribTable,
+    Text, DecodeDosAttribTable,
     ::testing::Values(
-        DecodeCase{"TextHidden", "0x2", 0x2}, DecodeCase{"TextDirectoryHidden", "0x22", 0x22},
-        DecodeCase{"TextArchive", "0x20", 0x20}, DecodeCase{"TextUpperCasePrefix", "0X16", 0x16},
-        DecodeCase{"TextWithoutPrefix", "22", 0x22}, DecodeCase{"TextWithItsNul", "0x22" + Bytes({0x00}), 0x22},
-        DecodeCase{"TextGarbage", "none", std::nullopt}, DecodeCase{"TextPrefixOnly", "0x", std::nullopt},
-        DecodeCase{"TextTrailingSpace", "0x22 ", std::nullopt},
-        DecodeCase{"TextNegative", "-0x2", std::nullopt},
-        DecodeCase{"TextOver32Bits", "0x100000002", std::nullopt}, DecodeCase{"Empty", "", std::nullopt},
-        DecodeCase{"SambaVersion5", kSambaVersion5, 0x12}, DecodeCase{"KsmbdVersion4", kKsmbdVersion4, 0x14},
-        DecodeCase{"SambaVersion3", kSambaVersion3, 0x22},
-        DecodeCase{"SambaVersion3EvenText", kSambaVersion3EvenText, 0x16},
-        DecodeCase{"SambaVersion1AttributesFirst", kSambaVersion1, 0x06},
-        // Where text and record disagree, the record holds.
-        DecodeCase{"Version3RecordOverText", "0x20" + Bytes({0x00, 0x00, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,
-                                                             0x00, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00}) + kTime,
-                   0x22},
-        DecodeCase{"UnknownVersion2", Bytes({0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00,
-                                             0x12, 0x00, 0x00, 0x00}) + kTime,
-                   std::nullopt},
-        DecodeCase{"UnknownVersionFallsBackToText", "0x2" + Bytes({0x00, 0x07, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00,
-                                                                   0x00, 0x00, 0x00, 0x00, 0x00}),
-                   0x2},
-        DecodeCase{"VersionsDisagree", Bytes({0x00, 0x00, 0x05, 0x00, 0x04, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00,
-                                              0x12, 0x00, 0x00, 0x00}) + kTime,
-                   std::nullopt},
-        DecodeCase{"ShortBinary", Bytes({0x00, 0x00, 0x05, 0x00, 0x05, 0x00}), std::nullopt},
-        DecodeCase{"CutInsideAttributes", kSambaVersion5.substr(0, 14), std::nullopt},
-        DecodeCase{"CutVersion3KeepsText", kSambaVersion3.substr(0, 12), 0x22},
-        DecodeCase{"LongestReadable", PaddedTo(kSambaVersion5, kMaxAttributeValue), 0x12},
-        DecodeCase{"OverLong", PaddedTo(kSambaVersion5, kMaxAttributeValue + 1), std::nullopt},
-        DecodeCase{"HugeText", std::string(100000, '0') + "2", std::nullopt}),
+        DecodeCase{"Hidden", "0x2", 0x2}, DecodeCase{"DirectoryHidden", "0x22", 0x22},
+        DecodeCase{"UpperCasePrefix", "0X16", 0x16}, DecodeCase{"WithoutPrefix", "22", 0x22},
+        DecodeCase{"WithItsNul", "0x22" + Bytes({0x00}), 0x22}, DecodeCase{"TrailingBlank", "0x12 ", 0x12},
+        DecodeCase{"LeadingBlanks", "\t\v\f\r\n 0x12", 0x12}, DecodeCase{"TrailingNewline", "0x12\n", 0x12},
+        DecodeCase{"TrailingJunk", "0x12junk", 0x12}, DecodeCase{"TrailingHighByte", "0x12\xff", 0x12},
+        DecodeCase{"Plus", "+0x12", 0x12}, DecodeCase{"Over32BitsCut", "0x100000012", 0x12},
+        DecodeCase{"SixtyFourBitsCut", "0xffffffffffffff02", 0xffffff02},
+        DecodeCase{"Over64BitsEveryBit", "0x1ffffffffffffff02", 0xffffffff},
+        DecodeCase{"Negative", "-0x2", 0xfffffffe}, DecodeCase{"BlankThenNegative", " -0x10", 0xfffffff0},
+        DecodeCase{"NegativeOver32Bits", "-0x100000010", 0xfffffff0},
+        DecodeCase{"PrefixAlone", "0x", 0x0}, DecodeCase{"PrefixThenNoDigit", "0xg2", 0x0},
+        DecodeCase{"PrefixTwice", "0x0x12", 0x0},
+        DecodeCase{"LongestRead", std::string(kMaxAttributeValue - 1, '0') + "2", 0x2},
+        DecodeCase{"TooLongIgnored", std::string(kMaxAttributeValue, '0') + "2", std::nullopt},
+        DecodeCase{"HugeIgnored", std::string(100000, '0') + "2", std::nullopt},
+        // No digit read: smbd shows whatever it held, run to run; visible here.
+        DecodeCase{"Letters", "zz", std::nullopt}, DecodeCase{"Blanks", "   ", std::nullopt},
+        DecodeCase{"TwoSigns", "+-0x12", std::nullopt}, DecodeCase{"HighByteFirst", "\xff" "0x12", std::nullopt},
+        DecodeCase{"Empty", "", std::nullopt}, DecodeCase{"NulAlone", Bytes({0x00}), std::nullopt}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
-// A prefix is what a reader gets from a value cut short: it may decode to
-// the text or to nothing, and to the full value only once the attributes are
-// all there. Each prefix sits in a buffer of its exact size, so that a read
-// past it shows under AddressSanitizer.
-TEST(DecodeDosAttrib, EveryPrefixOfABinaryValueIsSafe)
+INSTANTIATE_TEST_SUITE_P(
+    Record, DecodeDosAttribTable,
+    ::testing::Values(
+        DecodeCase{"SambaHidden", kSambaHidden, 0x12},
+        DecodeCase{"SambaPlain", Hex("00000500050000001100000010000000df46189d868fdd01"), 0x10},
+        // The level follows the version at once, wherever the text ends.
+        DecodeCase{"LevelAfterVersionAt4", "zz" + Hex("0000" "0500" "0500" "11000000" "12000000" + kTime), 0x12},
+        DecodeCase{"LevelAfterVersionAt6", "0x10" + Hex("0000" "0500" "0500" "0000" "11000000" "12000000" + kTime),
+                   0x12},
+        DecodeCase{"LevelAlignedTo4Rejected",
+                   "0x10" + Hex("0000" "0500" "0000" "05000000" "11000000" "12000000" + kTime), std::nullopt},
+        // Where text and record disagree, the record holds.
+        DecodeCase{"RecordOverText", "0x12" + Hex("0000" "0500" "0500" "0000" "11000000" "10000000" + kTime), 0x10},
+        DecodeCase{"Version1AttributesFirst", Hex("0000" "0100" "0100" "0000" "12000000" "00000000" +
+                                                  Repeated(kTime, 4)), 0x12},
+        DecodeCase{"Version1Cut", Hex("0000" "0100" "0100" "0000" "12000000" "00000000" + Repeated(kTime, 3)),
+                   std::nullopt},
+        DecodeCase{"Version2", kVersion2 + "name" + Bytes({0x00}), 0x12},
+        DecodeCase{"Version2NameWithoutNul", kVersion2 + "A", 0x12},
+        DecodeCase{"Version2EmptyName", kVersion2 + Bytes({0x00}), 0x12},
+        DecodeCase{"Version2NameThenBytes", kVersion2 + Hex("4100ff"), 0x12},
+        DecodeCase{"Version2NameUtf8", kVersion2 + Hex("c3a9e282acefbfbff0908080"), 0x12},
+        DecodeCase{"Version2WithoutName", kVersion2, std::nullopt},
+        DecodeCase{"Version2NameNotUtf8", kVersion2 + Hex("fffe00"), std::nullopt},
+        DecodeCase{"Version2NameLoneContinuation", kVersion2 + Hex("80"), std::nullopt},
+        DecodeCase{"Version2NameCut", kVersion2 + Hex("41c3"), std::nullopt},
+        DecodeCase{"Version2NameOverlong", kVersion2 + Hex("c080"), std::nullopt},
+        DecodeCase{"Version2NameOverlong3", kVersion2 + Hex("e080af"), std::nullopt},
+        DecodeCase{"Version2NameSurrogate", kVersion2 + Hex("eda080"), std::nullopt},
+        DecodeCase{"Version2NamePastUnicode", kVersion2 + Hex("f4908080"), std::nullopt},
+        DecodeCase{"Version3", Hex("0000" "0300" "0300" "0000" "00000000" "12000000" "00000000" +
+                                   Repeated(kTime, 4)), 0x12},
+        DecodeCase{"Version3Cut", Hex("0000" "0300" "0300" "0000" "01000000" "12000000" "00000000" +
+                                      Repeated(kTime, 3)), std::nullopt},
+        DecodeCase{"KsmbdVersion4", Hex("0000" "0400" "0400" "0000" "11000000" "12000000" + kTime + kTime), 0x12},
+        DecodeCase{"Version4Cut", Hex("0000" "0400" "0400" "0000" "11000000" "12000000" + kTime), std::nullopt},
+        DecodeCase{"ValidFieldsNotLookedAt", Hex("0000" "0500" "0500" "0000" "00000000" "12000000" + kTime), 0x12},
+        DecodeCase{"PaddingNotZero", Hex("00ff" "0500" "0500" "ffff" "11000000" "12000000" + kTime), 0x12},
+        DecodeCase{"BytesAfterRecord", kSambaHidden + Hex("aabbccdd"), 0x12},
+        DecodeCase{"Version5Cut", kSambaHidden.substr(0, kSambaHidden.size() - 4), std::nullopt},
+        DecodeCase{"VersionsDisagree", Hex("0000" "0500" "0400" "0000" "11000000" "12000000" + kTime + kTime),
+                   std::nullopt},
+        DecodeCase{"Version0", Hex("0000" "0000" "0000" "0000" "11000000" "12000000" + Repeated(kTime, 3)),
+                   std::nullopt},
+        DecodeCase{"Version6", Hex("0000" "0600" "0600" "0000" "11000000" "12000000" + Repeated(kTime, 3)),
+                   std::nullopt},
+        DecodeCase{"VersionFFFFWithText", "0x12" + Hex("0000" "ffff" "ffff" "0000" "12000000" + Repeated(kTime, 4)),
+                   std::nullopt},
+        // Bytes after the text's NUL that make no record: the whole value is rejected.
+        DecodeCase{"StrayByteAfterText", "0x2" + Hex("0005"), std::nullopt},
+        DecodeCase{"StrayBytesAfterText", "0x12" + Hex("00414243"), std::nullopt},
+        DecodeCase{"TextAndVersionsOnly", "0x2" + Hex("0005000500"), std::nullopt},
+        DecodeCase{"LongestRead", kSambaHidden + std::string(kMaxAttributeValue - kSambaHidden.size(), '\0'), 0x12},
+        DecodeCase{"TooLongIgnored", kSambaHidden + std::string(kMaxAttributeValue + 1 - kSambaHidden.size(), '\0'),
+                   std::nullopt}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// A value cut short, as a reader may get it: once past the text's NUL it
+// counts only when the whole record is there. Each prefix sits in a buffer
+// of its exact size, so that a read past it shows under AddressSanitizer.
+TEST(DecodeDosAttrib, ARecordCutShortCountsForNothing)
 {
-    struct Valid {
+    struct Whole {
         std::string value;
-        std::size_t attributesEnd;
-        std::optional<std::uint32_t> text;
+        std::size_t recordEnd;
     };
-    for (const auto& valid : {Valid{kSambaVersion5, 16, std::nullopt}, Valid{kKsmbdVersion4, 16, std::nullopt},
-                              Valid{kSambaVersion3, 20, 0x22}, Valid{kSambaVersion3EvenText, 20, 0x6},
-                              Valid{kSambaVersion1, 12, std::nullopt}}) {
-        const auto full = DecodeDosAttrib(valid.value);
-        ASSERT_TRUE(full.has_value());
-        const std::size_t textEnd = valid.value.find('\0');
-        for (std::size_t size = 0; size <= valid.value.size(); ++size) {
+    for (const auto& whole : {Whole{kSambaHidden, 24},
+                              Whole{"0x2" + Hex("00" "0100" "0100" "12000000" "00000000" + Repeated(kTime, 4)), 48},
+                              Whole{kVersion2 + "name" + Bytes({0x00}), 61}}) {
+        ASSERT_EQ(DecodeDosAttrib(whole.value), 0x12u);
+        const std::size_t textEnd = whole.value.find('\0');
+        for (std::size_t size = textEnd + 2; size <= whole.value.size(); ++size) {
             auto buffer = std::make_unique<char[]>(size);
-            valid.value.copy(buffer.get(), size);
+            whole.value.copy(buffer.get(), size);
             const auto got = DecodeDosAttrib(std::string_view(buffer.get(), size));
-            if (size >= valid.attributesEnd) {
-                EXPECT_EQ(got, full) << size;
-            } else if (size > textEnd) {
-                EXPECT_EQ(got, valid.text) << size;
-            }
+            EXPECT_EQ(got, size >= whole.recordEnd ? std::optional<std::uint32_t>(0x12) : std::nullopt) << size;
         }
     }
 }

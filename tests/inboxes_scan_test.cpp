@@ -92,7 +92,8 @@ TEST(InboxesScan, LeavesOutFoldersMarkedHiddenOrSystem)
     if (!tree.SetDosAttributes("hidden", "0x2"))
         GTEST_SKIP() << "this file system keeps no user attributes";
     tree.SetDosAttributes("system", "0x4");
-    tree.SetDosAttributes("hidden-system", std::string("0x6\0\x03\0binary", 12));  // Samba's binary form
+    // Samba's binary form: text, version 5, level 5, valid fields, attributes 0x16, a time.
+    tree.SetDosAttributes("hidden-system", std::string("0x6\0\x05\0\x05\0\x11\0\0\0\x16\0\0\0" "12345678", 24));
     tree.SetDosAttributes("archive", "0x20");
     tree.SetDosAttributes("readonly", "0x1");
     tree.SetDosAttributes("garbled", "none");

@@ -1,6 +1,6 @@
 #include "dos_attributes.h"
 
-#include <charconv>
+#include <limits>
 
 namespace quorvel::os {
 namespace {
@@ -19,52 +19,143 @@ std::uint32_t LittleEndianAt(std::string_view bytes, std::size_t at, std::size_t
     return value;
 }
 
-// Hex as Samba and Wine write it ("0x22"); the prefix is optional, as for
-// scanf's %x, and nothing may follow the digits.
-std::optional<std::uint32_t> DecodeHexText(std::string_view text)
+bool IsBlank(char c)
 {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.remove_prefix(2);
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, value, 16);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Where the attributes lie in the record of each version Samba or ksmbd writes.
-std::optional<std::size_t> AttributesOffsetInRecord(std::uint32_t version)
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text as sscanf's %x reads it on a 64-bit server: blanks skipped, a
+// sign, an optional 0x, digits up to the first that is not hex, worked out
+// as an unsigned long (every bit set when too wide, negated after a minus)
+// and cut to 32 bits. nullopt when no digit is read: smbd then uses
+// whatever its variable held.
+std::optional<std::uint32_t> ScanHex(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && IsBlank(text[at]))
+        ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    // "0x" not followed by a digit is the digit 0 and a stop.
+    if (text.size() - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+        HexDigit(text[at + 2]) >= 0)
+        at += 2;
+    const std::size_t digitsAt = at;
+    std::uint64_t value = 0;
+    bool tooWide = false;
+    for (; at < text.size() && HexDigit(text[at]) >= 0; ++at) {
+        tooWide = tooWide || value >> 60 != 0;
+        value = value << 4 | static_cast<std::uint64_t>(HexDigit(text[at]));
+    }
+    if (at == digitsAt)
+        return std::nullopt;
+    if (tooWide)
+        value = std::numeric_limits<std::uint64_t>::max();
+    else if (negative)
+        value = 0 - value;
+    return static_cast<std::uint32_t>(value);
+}
+
+// The length of the UTF-8 sequence a byte leads, 0 for a byte that leads none.
+std::size_t SequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF),
+// as smbd requires of the name that ends a version 2 record.
+bool IsUtf8(std::string_view text)
+{
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = SequenceLength(lead);
+        if (length == 0 || text.size() - at < length)
+            return false;
+        std::uint32_t codePoint = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            codePoint = codePoint << 6 | (next & 0x3Fu);
+        }
+        if (codePoint < kLeast[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+struct RecordLayout {
+    std::size_t attributesAt;
+    std::size_t size;    // of the fixed fields
+    bool endsWithName;   // a NUL-terminated UTF-8 name of at least one byte follows
+};
+
+// The records of xattr_DOSATTRIB, by version: 1 puts the attributes first,
+// the later ones after a word saying which fields are valid.
+std::optional<RecordLayout> LayoutOf(std::uint32_t version)
 {
     switch (version) {
     case 1:
-        return 0;
+        return RecordLayout{0, 40, false};  // attrib, EA size, size, allocation, 2 times
+    case 2:
+        return RecordLayout{4, 52, true};  // flags, attrib, EA size, size, allocation, 3 times, name
     case 3:
+        return RecordLayout{4, 44, false};  // valid, attrib, EA size, size, allocation, 2 times
     case 4:
+        return RecordLayout{4, 24, false};  // valid, attrib, 2 times
     case 5:
-        return 4;  // after the word saying which fields are valid
+        return RecordLayout{4, 16, false};  // valid, attrib, creation time
     default:
         return std::nullopt;
     }
 }
 
-// Samba's binary form after its text (which ends at `textEnd`): the version
-// as 16 bits aligned to 2, the same version as 32 bits aligned to 4, then
-// the record.
-std::optional<std::uint32_t> DecodeSambaRecord(std::string_view value, std::size_t textEnd)
+bool HasValidName(std::string_view rest)
 {
-    const std::size_t versionAt = AlignUp(textEnd + 1, 2);
-    const std::size_t repeatAt = AlignUp(versionAt + 2, 4);
-    const std::size_t recordAt = repeatAt + 4;
-    if (value.size() < recordAt)
+    return !rest.empty() && IsUtf8(rest.substr(0, rest.find('\0')));
+}
+
+// The NDR form after the text's NUL (at `recordFrom`): a 16-bit version
+// aligned to 2, the 16-bit union level right after it (the same number),
+// then the record aligned to 4. Padding is not looked at; bytes after the
+// record are ignored. nullopt where smbd rejects the whole attribute.
+std::optional<std::uint32_t> DecodeRecord(std::string_view value, std::size_t recordFrom)
+{
+    const std::size_t versionAt = AlignUp(recordFrom, 2);
+    if (value.size() < versionAt + 4)
         return std::nullopt;
     const std::uint32_t version = LittleEndianAt(value, versionAt, 2);
-    if (LittleEndianAt(value, repeatAt, 4) != version)
+    if (LittleEndianAt(value, versionAt + 2, 2) != version)
         return std::nullopt;
-    const auto offset = AttributesOffsetInRecord(version);
-    if (!offset || value.size() - recordAt < *offset + 4)
+    const auto layout = LayoutOf(version);
+    const std::size_t recordAt = AlignUp(versionAt + 4, 4);
+    if (!layout || value.size() < recordAt + layout->size)
         return std::nullopt;
-    return LittleEndianAt(value, recordAt + *offset, 4);
+    if (layout->endsWithName && !HasValidName(value.substr(recordAt + layout->size)))
+        return std::nullopt;
+    return LittleEndianAt(value, recordAt + layout->attributesAt, 4);
 }
 
 }  // namespace
@@ -72,13 +163,11 @@ std::optional<std::uint32_t> DecodeSambaRecord(std::string_view value, std::size
 std::optional<std::uint32_t> DecodeDosAttrib(std::string_view value)
 {
     if (value.size() > kMaxAttributeValue)
-        return std::nullopt;  // no writer makes one so long; the caller could not have read it whole
+        return std::nullopt;  // smbd reads no more, and ignores a longer value
     const std::size_t textEnd = value.find('\0');
-    if (textEnd == std::string_view::npos)
-        return DecodeHexText(value);
-    if (auto attributes = DecodeSambaRecord(value, textEnd))
-        return attributes;
-    return DecodeHexText(value.substr(0, textEnd));
+    if (textEnd == std::string_view::npos || textEnd + 1 == value.size())
+        return ScanHex(value.substr(0, textEnd));
+    return DecodeRecord(value, textEnd + 1);
 }
 
 std::optional<std::uint32_t> DecodeLittleEndian32(std::string_view value)

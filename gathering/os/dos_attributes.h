@@ -21,12 +21,15 @@ inline constexpr std::uint32_t kDosHidden = 0x2;
 inline constexpr std::uint32_t kDosSystem = 0x4;
 inline constexpr std::uint32_t kDosDirectory = 0x10;
 
-// The buffer callers read an attribute into; no value the decoders accept is longer.
+// The buffer callers read an attribute into; smbd ignores a longer user.DOSATTRIB,
+// and no other value the decoders accept is longer.
 inline constexpr std::size_t kMaxAttributeValue = 256;
 
-// user.DOSATTRIB: either hex text alone ("0x22"), or Samba's binary record
-// (versions 1, 3, 4 and 5) whose leading text is used when the record
-// cannot be read. nullopt when neither gives attributes.
+// user.DOSATTRIB as smbd reads it: hex text alone ("0x22", read as %x
+// reads it), or that text, its NUL and Samba's binary record (versions 1 to
+// 5), which alone counts. nullopt where smbd rejects the value (a record cut
+// short, of another version, or bytes after the text that make none) and
+// where no hex digit can be read, which leaves smbd's answer undefined.
 std::optional<std::uint32_t> DecodeDosAttrib(std::string_view value);
 
 // system.ntfs_attrib and user.cifs.dosattrib: exactly four bytes, least
