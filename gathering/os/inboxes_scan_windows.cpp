@@ -48,12 +48,13 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
         if (IsDotOrDotDot(entry.cFileName))
             continue;  // no entry of the directory's own
         bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (directory && (entry.dwFileAttributes & kFilteredOut) == 0) {
+        bool listed = directory && (entry.dwFileAttributes & kFilteredOut) == 0;
+        if (listed) {
             names.push_back(Utf8FromWide(entry.cFileName));
             if (callbacks.listed)
                 callbacks.listed(names.back());
         }
-        if (!ticker.Tick())
+        if (!(listed ? ticker.Tick() : ticker.Pass()))
             return {};
     } while (::FindNextFileW(search.get(), &entry));
     // The end of the listing, or a failure midway that keeps what came before.
