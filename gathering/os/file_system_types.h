@@ -30,6 +30,9 @@ struct FileStatus {
     };
     Failure failure = Failure::None;
     int error = 0;  // the errno value, for all but NotRegularFile
+    // Windows' own code where `error` is only the nearest errno value, so
+    // that the windows can say it as the system does; 0 elsewhere.
+    unsigned long systemError = 0;
 
     bool ok() const { return failure == Failure::None; }
 };
