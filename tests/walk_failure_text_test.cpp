@@ -84,6 +84,7 @@ TEST_F(SystemErrorText, UnopenableNameIsToldInChinese)
     FileStatus status;
     quorvel::ReadBackupSetting(tree.Path("q?mark\\userinfo.txt"), status);
     ASSERT_EQ(status.failure, Failure::CannotOpen);
+    EXPECT_EQ(status.systemError, static_cast<unsigned long>(ERROR_INVALID_NAME));  // told as Windows says it
     QString reason = ReasonText(status);
     EXPECT_FALSE(reason.isEmpty() || HasLatinLetter(reason)) << reason.toStdString();
 }
