@@ -75,7 +75,8 @@ QString SystemErrorText(unsigned long code)
     DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message = QString::fromWCharArray(text, static_cast<qsizetype>(length)).trimmed();
+    // One line, as the phrase stands in a line of ours.
+    QString message = QString::fromWCharArray(text, static_cast<qsizetype>(length)).simplified();
     ::LocalFree(text);
     // A phrase in our messages, which end it themselves.
     while (message.endsWith(QChar(u'。')) || message.endsWith(QLatin1Char('.')))
@@ -96,7 +97,7 @@ QString ErrorText(const quorvel::FileStatus& status)
     for (const ErrorWords& words : kErrorWords)
         if (words.error == status.error)
             return QString::fromUtf16(words.text);
-    return QStringLiteral("系統錯誤 %1").arg(status.systemError != 0 ? status.systemError : status.error);
+    return QStringLiteral("系統錯誤 %1").arg(status.error);
 }
 
 QString Shown(const std::string& bytes)
