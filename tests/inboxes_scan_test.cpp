@@ -230,6 +230,36 @@ TEST(InboxesScan, EmptyDirectoryGivesEmptyList)
     EXPECT_TRUE(names.empty());
 }
 
+// The count shown while a scan runs is of the folders it has listed, never
+// of the files and hidden folders among them; the walk is still asked after
+// each of those, so that a stop is seen among them too.
+TEST(InboxesScan, ProgressCountsTheFoldersListed)
+{
+    TempTree tree;
+    const int passedOver = 300;
+    for (int i = 0; i < passedOver; ++i) {
+        tree.WriteFile("file" + std::to_string(i), "x");
+        tree.MakeDir("hidden" + std::to_string(i));
+        if (!tree.SetDosAttributes("hidden" + std::to_string(i), "0x2"))
+            GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+    for (const char* user : {"ann", "bo", "cy"})
+        tree.MakeDir(user);
+    std::string dir = tree.root();
+    std::vector<std::string> names;
+    std::size_t listed = 0, asked = 0;
+    ASSERT_TRUE(ListUserFolders(dir, names,
+                                {.progress = [&](std::size_t done) {
+                                     ++asked;
+                                     EXPECT_EQ(done, listed) << "asked " << asked << " times";
+                                     return true;
+                                 },
+                                 .listed = [&](const std::string&) { ++listed; }})
+                    .ok());
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_GE(asked, passedOver + names.size());
+}
+
 TEST(InboxesScan, StoppedScanKeepsAPrefixInDirectoryOrder)
 {
     TempTree tree;

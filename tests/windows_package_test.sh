@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Makes the Windows zip and installer and tries both under Wine, on a
 # virtual display, as an administrator would: the zip holds exactly what the
-# program needs and starts as it is unpacked; the program, the installer and
-# the uninstaller carry the program's icon, and the program its Chinese
-# version texts and a manifest for long paths (as does the command line);
-# the installer installs without a question (/S), gives a Start menu entry,
-# the installed program shows its main window, and the uninstaller takes
-# everything away again; while the program runs, neither of them touches
-# anything and both end with an error.
-#   windows_package_test.sh BUILD_DIR
+# program and the command line need and both start as it is unpacked; the
+# program, the installer and the uninstaller carry the program's icon, all
+# four their Chinese version texts as Explorer reads them, and the program
+# and the command line a manifest for long paths; the command line gives
+# what the Linux build gives, into a pipe and a file; the installer
+# installs without a question (/S), also while a portable copy runs, gives
+# a Start menu entry, the installed program shows its main window and its
+# command line works, and the uninstaller takes everything away again;
+# while the installed program runs, neither of them touches anything and
+# both end with an error.
+#   windows_package_test.sh BUILD_DIR VERSION_TEXTS_EXE
 set -euo pipefail
 # On a virtual display of its own.
 if [ -z "${QUORVEL_ON_VIRTUAL_DISPLAY:-}" ]; then
   QUORVEL_ON_VIRTUAL_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 build=$(cd "$1" && pwd)
+version_texts=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/wine WINEDEBUG=-all
@@ -28,7 +32,6 @@ fail() { echo "$*" >&2; exit 1; }
 #   pe_resources icons FILE     each icon group (the first is the file's icon
 #                               in Explorer): its name, then a digest of each
 #                               of its pictures; of an .ico: "-", the digests
-#   pe_resources version FILE   the version texts, as Key=Value
 #   pe_resources settings FILE  the manifest's windowsSettings, {namespace}name=value
 pe_resources() {
   python3 - "$@" <<'EOF'
@@ -74,23 +77,6 @@ def resources(data):  # {type: [(name, bytes)]}, in the resource directory's ord
             found.setdefault(kind, []).append((name, data[offset(rva):offset(rva) + size]))
     return found
 
-def version_texts(block):
-    align = lambda n: (n + 3) & ~3
-    def nodes(at, end, depth):
-        while at < end:
-            length, value_length, is_text = struct.unpack_from('<HHH', block, at)
-            key_end = at + 6
-            while block[key_end:key_end + 2] != b'\0\0':
-                key_end += 2
-            value_at = align(key_end + 2)
-            value_end = value_at + (2 * value_length if is_text else value_length)
-            yield depth, block[at + 6:key_end].decode('utf-16-le'), block[value_at:value_end]
-            yield from nodes(align(value_end), at + length, depth + 1)
-            at = align(at + length)
-    for depth, key, value in nodes(0, len(block), 0):
-        if depth == 3:  # VS_VERSION_INFO, StringFileInfo, a language's table, its texts
-            yield key, value.decode('utf-16-le').rstrip('\0')
-
 mode, path = sys.argv[1:]
 data = open(path, 'rb').read()
 digest = lambda picture: hashlib.sha256(picture).hexdigest()[:16]
@@ -103,10 +89,6 @@ elif mode == 'icons':
         count, = struct.unpack_from('<H', group, 4)
         ids = [struct.unpack_from('<H', group, 6 + 14 * i + 12)[0] for i in range(count)]
         print(name, *sorted(digest(pictures[i]) for i in ids))
-elif mode == 'version':
-    for _, block in resources(data).get(16, [])[:1]:
-        for key, value in version_texts(block):
-            print(f'{key}={value}')
 elif mode == 'settings':
     for _, manifest in resources(data).get(24, [])[:1]:
         for settings in ET.fromstring(manifest).iter('{urn:schemas-microsoft-com:asm.v3}windowsSettings'):
@@ -126,6 +108,17 @@ shows_program_icon() {  # EXE [ICON GROUP NAME]
     fail "$1 names its icon ${first%% *}, not $2"
   fi
 }
+# Explorer's details of a program, as GetFileVersionInfoW reads them.
+has_version_texts() {  # EXE DESCRIPTION
+  local texts text
+  texts=$(wine "$version_texts" "$(winepath -w "$1")" | tr -d '\r') || fail "$1 has no version texts"
+  for text in "FileDescription=$2" 'ProductName=Quorvel 使用者設定檔還原程式' \
+              "FileVersion=$version" "ProductVersion=$version" 'CompanyName=Quorvel' \
+              'LegalCopyright=Copyright © 2026 Quorvel'; do
+    grep -qxF "$text" <<<"$texts" || fail "the version texts of $1 have no $text, but:
+$texts"
+  done
+}
 has_long_paths() {  # EXE
   pe_resources settings "$1" |
     grep -qx '{http://schemas.microsoft.com/SMI/2016/WindowsSettings}longPathAware=true' ||
@@ -140,6 +133,8 @@ installer=$(ls "$scratch"/cpack/quorvel-restore-*-windows-x64.exe)
 echo "built $(basename "$zip") and $(basename "$installer")"
 
 top=$(basename "$zip" .zip)
+version=${top#quorvel-restore-}
+version=${version%-windows-x64}
 expected="$top/Qt6Core.dll
 $top/Qt6Gui.dll
 $top/Qt6Widgets.dll
@@ -147,6 +142,7 @@ $top/libgcc_s_seh-1.dll
 $top/libstdc++-6.dll
 $top/libwinpthread-1.dll
 $top/platforms/qwindows.dll
+$top/quorvel-restore-cli.exe
 $top/quorvel-restore.exe
 $top/styles/qwindowsvistastyle.dll
 $top/translations/qtbase_zh_TW.qm"
@@ -161,19 +157,48 @@ fi
 
 # Explorer's icon and details of the program, and the icon Qt gives its
 # windows (the icon group of that name).
+mkdir -p "$WINEPREFIX"
+wine cmd /c exit >/dev/null 2>&1 || true
 portable=$scratch/portable/$top/quorvel-restore.exe
+portable_cli=$scratch/portable/$top/quorvel-restore-cli.exe
 shows_program_icon "$portable" IDI_ICON1
-version=$(pe_resources version "$portable")
-for text in 'FileDescription=Quorvel 使用者設定檔還原程式' \
-            'ProductName=Quorvel 使用者設定檔還原程式' \
-            'LegalCopyright=Copyright © 2026 Quorvel'; do
-  grep -qxF "$text" <<<"$version" || fail "the program's version has no $text, but:
-$version"
-done
-has_long_paths "$portable"
-has_long_paths "$build/cli/quorvel-restore-cli.exe"
+shows_program_icon "$portable_cli"
 shows_program_icon "$installer"
-echo "the program and the installer carry the icon; the program its version and manifest"
+has_version_texts "$portable" 'Quorvel 使用者設定檔還原程式'
+has_version_texts "$portable_cli" 'Quorvel 使用者設定檔還原程式（命令列）'
+has_version_texts "$installer" 'Quorvel 使用者設定檔還原程式 安裝及解除安裝'
+has_long_paths "$portable"
+has_long_paths "$portable_cli"
+echo "the program, the command line and the installer carry the icon and their version texts"
+
+# The command line as a script on the server runs it: the examples' users,
+# and every user's line byte for byte as the Linux build gives it, in the
+# order of the users (the directory's own, which Windows gives by name),
+# into a pipe and, through cmd, into a file.
+examples=$(winepath -w "$source_dir/examples/Inboxes")
+declare -A example_line=(
+  [alice]='Signature=Alice|Forward=alice@home.example|Quota=500MB|Reply=Off'
+  [bob]='Signature=Bob|Forward=|Quota=200MB|Reply=On'
+  [chen]='Signature=\263\257\244j\244\345|Forward=|Quota=1GB|Reply=On|Note=\245\360\260\262\244\244'
+  [wang]='Signature=\347\216\213\345\260\217\346\230\216|Forward=wang@branch.example|Quota=300MB|Reply=Off'
+)
+gives_the_linux_output() {  # CLI_EXE
+  local users user
+  users=$(wine "$1" users "$examples") || fail "$1 users ended with $?"
+  [ "$(LC_ALL=C sort <<<"$users")" = "$(printf 'alice\nbob\nchen\ndana\nerik\nwang')" ] ||
+    fail "$1 users listed other folders: $users"
+  for user in $users; do
+    [ -z "${example_line[$user]:-}" ] || printf "${example_line[$user]}\n"
+  done >"$scratch/expected"
+  wine "$1" restore "$examples" --all >"$scratch/piped" || fail "$1 restore --all ended with $?"
+  cmp "$scratch/expected" "$scratch/piped" || fail "$1 restore --all gave other bytes into a pipe"
+  printf '@"%s" restore "%s" --all > C:\\lines.txt\r\n' "$(winepath -w "$1")" "$examples" \
+    >"$WINEPREFIX/drive_c/lines-to-file.bat"
+  wine cmd /c 'C:\lines-to-file.bat' || fail "$1 restore --all into a file ended with $?"
+  cmp "$scratch/expected" "$WINEPREFIX/drive_c/lines.txt" || fail "$1 restore --all gave other bytes into a file"
+}
+gives_the_linux_output "$portable_cli"
+echo "the portable command line gives the Linux build's output"
 
 # Starts a Windows program and waits for its main window on the display,
 # leaving it running.
@@ -207,15 +232,15 @@ main_window_shows_program_icon() {
   fail "the main window's icon is not the program's"
 }
 
-mkdir -p "$WINEPREFIX"
-wine cmd /c exit >/dev/null 2>&1 || true
 start_main_window "$portable"
 main_window_shows_program_icon
-wineserver -k >/dev/null 2>&1 || true
 echo "the portable program starts, its window with its icon"
 
-wine "$installer" /S
-wineserver -w
+# A portable copy running elsewhere does not hold up the installer.
+status=0
+timeout 120 wine "$installer" /S || status=$?
+[ "$status" -eq 0 ] || fail "the installer beside a running portable copy ended with $status, not 0"
+wineserver -k >/dev/null 2>&1 || true
 user_dir=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData | grep -v /Public/ | head -n 1)
 installed="$user_dir/Local/Programs/Quorvel Restore"
 shortcut="$user_dir/Roaming/Microsoft/Windows/Start Menu/Programs/Quorvel 使用者設定檔還原程式.lnk"
@@ -223,8 +248,10 @@ test -f "$installed/quorvel-restore.exe"
 test -f "$installed/Uninstall.exe"
 test -f "$shortcut"
 shows_program_icon "$installed/Uninstall.exe"
+has_version_texts "$installed/Uninstall.exe" 'Quorvel 使用者設定檔還原程式 安裝及解除安裝'
 shows_main_window "$installed/quorvel-restore.exe"
-echo "the installed program starts from its Start menu entry's target"
+gives_the_linux_output "$installed/quorvel-restore-cli.exe"
+echo "the installed program starts from its Start menu entry's target; its command line works"
 
 # Over the running program the installer changes nothing (not even the
 # Start menu entry, taken away here) and ends with an error at once.
@@ -242,7 +269,8 @@ printf '@"%s\\Uninstall.exe" /S _?=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$folder" 
 status=0
 timeout 120 wine cmd /c 'C:\uninstall-in-place.bat' || status=$?
 [ "$status" -eq 2 ] || fail "the uninstaller beside the running program ended with $status, not 2"
-for file in "$installed/quorvel-restore.exe" "$installed/Qt6Core.dll" "$installed/Uninstall.exe"; do
+for file in "$installed/quorvel-restore.exe" "$installed/quorvel-restore-cli.exe" "$installed/Qt6Core.dll" \
+            "$installed/Uninstall.exe"; do
   test -f "$file" || fail "the uninstaller beside the running program removed $file"
 done
 wineserver -k >/dev/null 2>&1 || true

@@ -32,12 +32,16 @@ struct FileStatus {
     };
     Failure failure = Failure::None;
     int error = 0;  // the errno value, for all but NotRegularFile and EndedEarly
+    // Windows' own code where `error` is only the nearest errno value, so
+    // that the windows can say it as the system does; 0 elsewhere.
+    unsigned long systemError = 0;
 
     bool ok() const { return failure == Failure::None; }
 };
 
-// Called during a long walk with the number of entries done so far, after
-// each; returning false stops the walk, keeping what it had found.
+// Called during a long walk after each entry with how far it has come: the
+// scan, the folders it has listed; a read of a list, its entries done.
+// Returning false stops the walk, keeping what it had found.
 using WalkProgress = std::function<bool(std::size_t done)>;
 
 // Takes the lines of a walk one at a time, in list order.

@@ -218,7 +218,7 @@ FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks
                 if (!take(std::as_const(judge), std::move(candidate.name), std::move(found.visited)))
                     return false;
             }
-            return ticker.Tick();
+            return found.verdict.visible ? ticker.Tick() : ticker.Pass();
         },
         JobsOr(DefaultJobs(judge.Remote())), SetUpWorker, stop);
     return status;

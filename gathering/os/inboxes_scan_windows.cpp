@@ -18,14 +18,15 @@ bool IsDotOrDotDot(const wchar_t* name)
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
-// Why `dir` cannot be searched, as an errno value.
-int SearchError(const std::string& dir, DWORD error)
+// Why `dir` cannot be searched.
+FileStatus SearchFailure(const std::string& dir, DWORD error)
 {
     // Asked without the trailing separator, which a file's name cannot have.
     std::wstring path = ExtendedLengthPath(WideFromUtf8(dir.substr(0, dir.size() - 1)));
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     bool isFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    return isFile ? ENOTDIR : ErrnoFromWindowsError(error);
+    return isFile ? FileStatus{FileStatus::Failure::CannotOpen, ENOTDIR}
+                  : WindowsFailure(FileStatus::Failure::CannotOpen, error);
 }
 
 }  // namespace
@@ -41,19 +42,20 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
         DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)
             return {};  // a drive root with no entry at all
-        return {FileStatus::Failure::CannotOpen, SearchError(dir, error)};
+        return SearchFailure(dir, error);
     }
     ProgressTicker ticker(callbacks.progress);
     do {
         if (IsDotOrDotDot(entry.cFileName))
             continue;  // no entry of the directory's own
         bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (directory && (entry.dwFileAttributes & kFilteredOut) == 0) {
+        bool listed = directory && (entry.dwFileAttributes & kFilteredOut) == 0;
+        if (listed) {
             names.push_back(Utf8FromWide(entry.cFileName));
             if (callbacks.listed)
                 callbacks.listed(names.back());
         }
-        if (!ticker.Tick())
+        if (!(listed ? ticker.Tick() : ticker.Pass()))
             return {};
     } while (!callbacks.stop.stop_requested() && ::FindNextFileW(search.get(), &entry));
     if (callbacks.stop.stop_requested())
@@ -61,7 +63,7 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
     // The end of the listing, or a failure midway that keeps what came before.
     DWORD error = ::GetLastError();
     if (error != ERROR_NO_MORE_FILES)
-        return {FileStatus::Failure::CutShort, ErrnoFromWindowsError(error)};
+        return WindowsFailure(FileStatus::Failure::CutShort, error);
     return {};
 }
 

@@ -14,6 +14,9 @@ public:
 
     // Counts one more entry done; false when the walk must stop.
     bool Tick() { return !progress_ || progress_(++done_); }
+    // An entry passed over without counting it (the scan counts the folders
+    // it lists), told all the same so that a stop is seen between them.
+    bool Pass() { return !progress_ || progress_(done_); }
 
 private:
     const WalkProgress& progress_;

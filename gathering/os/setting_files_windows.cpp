@@ -24,7 +24,7 @@ FileStatus OpenFailure(const std::wstring& path, DWORD error)
 {
     if (IsDirectory(path))
         return {FileStatus::Failure::NotRegularFile, 0};
-    return {FileStatus::Failure::CannotOpen, ErrnoFromWindowsError(error)};
+    return WindowsFailure(FileStatus::Failure::CannotOpen, error);
 }
 
 // Reads the file into the reader up to its size at opening; one that ends
@@ -36,7 +36,7 @@ void ReadInto(BackupSettingReader& reader, HANDLE file, LONGLONG size, FileStatu
     for (LONGLONG remaining = size; remaining > 0 && !stop.stop_requested();) {
         DWORD got = 0;
         if (!::ReadFile(file, buffer, kReadChunk, &got, nullptr)) {
-            status = {FileStatus::Failure::CutShort, ErrnoFromWindowsError(::GetLastError())};
+            status = WindowsFailure(FileStatus::Failure::CutShort, ::GetLastError());
             return;
         }
         if (got == 0) {
@@ -106,7 +106,7 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
     // No folder under a vanished Inboxes can be read either: said once.
     DWORD attributes = ::GetFileAttributesW(base.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return {FileStatus::Failure::CannotOpen, ErrnoFromWindowsError(::GetLastError())};
+        return WindowsFailure(FileStatus::Failure::CannotOpen, ::GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return {FileStatus::Failure::CannotOpen, ENOTDIR};
     ReadSelectedUsers(

@@ -2,6 +2,8 @@
 // Windows API, which alone reaches names outside the ANSI code page.
 #pragma once
 
+#include "file_system_types.h"
+
 #include <string>
 #include <string_view>
 
@@ -15,7 +17,9 @@ std::string Utf8FromWide(std::wstring_view wide);
 // or blank, as Windows' own rules would have it.
 std::wstring ExtendedLengthPath(std::wstring_view path);
 
-// An errno value for a Windows error code, so that messages read alike.
-int ErrnoFromWindowsError(unsigned long error);
+// A failure with a Windows error code: an errno value, so that messages
+// read alike on every system, and the code itself where that value does
+// not say it exactly.
+FileStatus WindowsFailure(FileStatus::Failure failure, unsigned long error);
 
 }  // namespace quorvel::os

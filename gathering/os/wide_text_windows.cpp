@@ -94,25 +94,49 @@ std::wstring ExtendedLengthPath(std::wstring_view given)
     return std::wstring(kExtended) + Cleaned(path, 1);
 }
 
-int ErrnoFromWindowsError(unsigned long error)
+namespace {
+
+// The errno value that says a Windows error exactly; 0 where none does.
+int ExactErrno(unsigned long error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    default:
+        return 0;
+    }
+}
+
+// The nearest errno value for the rest.
+int NearestErrno(unsigned long error)
+{
+    switch (error) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
         return ENOENT;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         return EACCES;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
     case ERROR_INVALID_NAME:
         return EINVAL;
     default:
         return EIO;
     }
+}
+
+}  // namespace
+
+FileStatus WindowsFailure(FileStatus::Failure failure, unsigned long error)
+{
+    int exact = ExactErrno(error);
+    if (exact != 0)
+        return {failure, exact};
+    return {failure, NearestErrno(error), error};
 }
 
 }  // namespace quorvel::os
