@@ -258,6 +258,74 @@ void PrintHandled(const char* what, const Handled& h, double cli, const ShareCal
                 static_cast<unsigned long long>(share.MostAtOnce()), floor, took / floor);
 }
 
+// The threads of this process, as the kernel counts them.
+int ThreadsOfTheProcess()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return 0;
+}
+
+// Cancels the progress dialog of the restore under way, as Escape does,
+// `after` ms from now, noting the threads then; `cancelled` says whether
+// there was a dialog to cancel.
+void CancelRestoreAfter(qint64 after, bool& cancelled, int& threads)
+{
+    QTimer::singleShot(std::chrono::milliseconds(after), [&cancelled, &threads] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QProgressDialog*>(w); dialog && dialog->isVisible()) {
+                cancelled = true;
+                threads = ThreadsOfTheProcess();
+                dialog->reject();
+            }
+    });
+}
+
+// Waits until every walk thread, cancelled ones too, has returned.
+void WaitForTheWalkThreads()
+{
+    while (BackgroundWork::ThreadsRunning() != 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A cancelled restore stops calling the share: the calls made after the
+// Cancel, against those the share answers at once; then ten restores
+// cancelled one after the other, and a whole one, against the restore
+// with no cancel before it (`restoreTook` ms).
+void MeasureCancels(TForm1& main, const ShareCalls& share, qint64 restoreTook)
+{
+    // The dialog shows after half a second of a walk.
+    const qint64 cancelAt = std::max<qint64>(700, restoreTook / 3);
+    bool cancelled = false;
+    int threads = 0;
+    CancelRestoreAfter(cancelAt, cancelled, threads);
+    main.Button4Click();
+    const std::uint64_t atCancel = share.Count();
+    WaitForTheWalkThreads();
+    if (!cancelled) {
+        std::printf("cancel: the restore ended before its dialog could be cancelled\n");
+        return;
+    }
+    const std::uint64_t after = share.Count() - atCancel;
+    std::printf("cancel: %llu calls of the share after Cancel, %d threads then (%.1f a thread), the share "
+                "%llu at once at most; %d threads once the walk ended\n",
+                static_cast<unsigned long long>(after), threads, static_cast<double>(after) / std::max(threads, 1),
+                static_cast<unsigned long long>(share.MostAtOnce()), ThreadsOfTheProcess());
+    for (int i = 0; i < 10; ++i) {
+        CancelRestoreAfter(600, cancelled, threads);
+        main.Button4Click();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    main.Button4Click();
+    const qint64 took = clock.elapsed();
+    std::printf("after 10 cancels: the restore %.2f s (%.2f x one with no cancel before it), "
+                "%d walk threads left\n",
+                took / 1000.0, took / double(restoreTook), BackgroundWork::ThreadsRunning());
+}
+
 int MeasureShare(const std::string& mount, const std::string& pidFile, const std::string& callsFile,
                  const std::string& cli, bool oneJob)
 {
@@ -301,6 +369,8 @@ int MeasureShare(const std::string& mount, const std::string& pidFile, const std
                     one[0].first.took / 1000.0, one[0].first.took / double(workers[0].first.took),
                     one[1].first.took / 1000.0, one[1].first.took / double(workers[1].first.took));
     }
+
+    MeasureCancels(main, calls, workers[1].first.took);
 
     // The share stops answering in the middle of a restore; Cancel then.
     QElapsedTimer clock;
