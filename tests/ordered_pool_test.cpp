@@ -189,16 +189,16 @@ TEST(OrderedPool, AStopFromAnotherThreadEndsTheWalkOnceTheEntriesInHandReturn)
     for (WorkerPlan plan : {WorkerPlan(1), WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
         for (bool whileReading : {false, true}) {
             std::stop_source cancel;
-            std::atomic<std::size_t> started {0}, startedAtStop {0}, takenAfterStop {0};
+            std::atomic<std::size_t> started {0}, startedAfterStop {0}, takenAfterStop {0};
             std::thread canceller([&] {
                 while (started == 0)
                     std::this_thread::sleep_for(100us);
                 std::this_thread::sleep_for(5ms);  // the other workers under way
-                startedAtStop = started.load();
                 cancel.request_stop();
             });
             auto work = [&](std::size_t i) {
                 ++started;
+                startedAfterStop += cancel.stop_requested();
                 while (i == 0 && !cancel.stop_requested())
                     std::this_thread::sleep_for(100us);
                 std::this_thread::sleep_for(50us);
@@ -227,7 +227,7 @@ TEST(OrderedPool, AStopFromAnotherThreadEndsTheWalkOnceTheEntriesInHandReturn)
             std::string shown = "plan " + std::to_string(unsigned(plan)) + (whileReading ? " while reading" : "");
             EXPECT_EQ(takenAfterStop, 0u) << shown;
             // A worker may have looked at the stop just before it came.
-            EXPECT_LE(started - startedAtStop, plan.Most() + 1) << shown;
+            EXPECT_LE(startedAfterStop, plan.Most()) << shown;
         }
     }
 }

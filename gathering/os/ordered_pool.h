@@ -153,14 +153,14 @@ public:
               if (setUp)
                   setUp();
               RunWorker(work);
-          })
+          }),
+          stopToken_(stop)
     {
         threads_.reserve(most_);
         {
             std::lock_guard lock(mutex_);
             StartWorkers();
         }
-        stopToken_ = stop;
         stopRequest_.emplace(std::move(stop), StopRequest{this});
     }
 
@@ -252,7 +252,10 @@ public:
         ready_.notify_all();  // a caller waiting for more entries may be done
     }
 
-    bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
+    // Whether a stop came, by Stop() or through the stop token: looked at
+    // between entries, without the lock. The token is asked too, for the
+    // moment before its request reaches Stop().
+    bool Stopping() const { return stopping_.load(std::memory_order_relaxed) || stopToken_.stop_requested(); }
 
     // Ends the walk with `failure`, which Take() rethrows.
     void Fail(std::exception_ptr failure)
@@ -335,7 +338,7 @@ private:
             ThreadTimes before = sample ? ThisThreadTimes() : ThreadTimes {};
             try {
                 WhileMemoryLasts([&] { results.reserve(claim.size); });
-                for (std::size_t k = 0; k < claim.size && !stopping_.load(std::memory_order_relaxed); ++k)
+                for (std::size_t k = 0; k < claim.size && !Stopping(); ++k)
                     WhileMemoryLasts([&] { results.push_back(work(claim.at + k)); });
             } catch (...) {
                 Fail(std::current_exception());
@@ -585,7 +588,7 @@ private:
     std::size_t nextPiece_ = 0, takenPieces_ = 0, nextEntry_ = 0, handedOn_ = 0;
     unsigned parked_ = 0, idle_ = 0, ended_ = 0, shortOfMemory_ = 0;
     bool stop_ = false, callerWaits_ = false, retryingForMemory_ = false;
-    std::atomic<bool> stopping_ {false};  // looked at between entries, without the lock
+    std::atomic<bool> stopping_ {false};
     std::exception_ptr failure_;
     std::chrono::nanoseconds passed_ {0}, wantedCore_ {0};
     std::chrono::nanoseconds entryTime_ {0};  // what the last piece took an entry
