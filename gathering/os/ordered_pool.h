@@ -142,7 +142,8 @@ public:
 
     // `work(cursor)` gives the result of the entry at `cursor`, on a worker
     // thread; `setUp` runs first on each worker. A stop requested through
-    // `stop`, from any thread, is a Stop().
+    // `stop`, from any thread, is a Stop(): the workers begin no entry
+    // after it, and Take() hands nothing more on.
     template <typename Work>
     OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)(), std::stop_token stop = {})
         : source_(std::move(source)), followsTheWaits_(plan.FollowsTheWaits()),
@@ -161,14 +162,12 @@ public:
             std::lock_guard lock(mutex_);
             StartWorkers();
         }
-        stopRequest_.emplace(std::move(stop), StopRequest{this});
     }
 
     // Waits for the workers, which start no piece after this; a piece in
     // hand is ended first unless Stop() came before.
     ~OrderedPool()
     {
-        stopRequest_.reset();  // no stop reaches a pool being torn down
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -198,7 +197,12 @@ public:
         auto next = [&]() -> Slot& { return slots_[takenPieces_ % slots_.size()]; };
         auto done = [&] { return source_.Ended() && handedOn_ >= source_.Known(); };
         callerWaits_ = true;
-        ready_.wait(lock, [&] { return next().ready || stop_ || done(); });
+        // A stop through the token is looked for now and then: no one tells
+        // of it, as a callback of the token can deadlock with MinGW's
+        // runtime, which may lose the wake of its end.
+        while (!ready_.wait_for(lock, kLookForStopEvery,
+                                [&] { return next().ready || stop_ || done() || stopToken_.stop_requested(); })) {
+        }
         callerWaits_ = false;
         if (failure_)
             std::rethrow_exception(failure_);
@@ -293,11 +297,8 @@ private:
     static constexpr std::chrono::microseconds kShortestPiece {250};
     // How often new entries wake a worker while others are at work.
     static constexpr std::chrono::milliseconds kWakeForEntriesEvery {1};
-
-    struct StopRequest {
-        OrderedPool* pool;
-        void operator()() const { pool->Stop(); }
-    };
+    // How often a caller waiting for results looks at the stop token.
+    static constexpr std::chrono::milliseconds kLookForStopEvery {10};
 
     struct Slot {
         Cursor at {};
@@ -594,8 +595,7 @@ private:
     std::chrono::nanoseconds entryTime_ {0};  // what the last piece took an entry
     std::chrono::steady_clock::time_point weighed_ = std::chrono::steady_clock::now(), wokeForEntries_;
     std::vector<Thread> threads_;
-    std::stop_token stopToken_;
-    std::optional<std::stop_callback<StopRequest>> stopRequest_;  // last: it may Stop() at once
+    const std::stop_token stopToken_;
 };
 
 // `work(i)` gives the result of entry i, on any thread; `take(i, result)`
