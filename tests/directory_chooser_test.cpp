@@ -497,6 +497,30 @@ TEST_F(DirectoryChooserWindow, AnUnreadableDirectoryShowsEmptyButCanBeChosen)
     EXPECT_TRUE(chooser->okButton()->isEnabled());
 }
 
+// A link costs a call of its own beyond the listing's: a listing no longer
+// wanted must be able to stop before each of them too, and stops at the
+// first look that says so.
+TEST(DirectoryListingLooks, StillWantedIsAskedBeforeEveryCallOfTheFileSystem)
+{
+    TempTree tree;
+    tree.MakeDir("target");
+    tree.MakeDir("Inboxes");
+    constexpr int kLinks = 20;
+    for (int link = 0; link < kLinks; ++link)
+        std::filesystem::create_directory_symlink(tree.Path("target"), tree.Path("Inboxes/link" + std::to_string(link)));
+    const QString dir = QString::fromStdString(tree.Path("Inboxes"));
+    // opendir; readdir for each entry, "." and ".." with them, and for the end; fstatat for each link
+    constexpr int kCalls = 1 + (kLinks + 3) + kLinks;
+    int looks = 0;
+    EXPECT_EQ(ListDirectory(dir, [&] { return ++looks > 0; }).directories.size(), kLinks);
+    EXPECT_GE(looks, kCalls);
+    for (int wantedFor = 0; wantedFor < kCalls; ++wantedFor) {
+        looks = 0;
+        ListDirectory(dir, [&] { return looks++ < wantedFor; });
+        EXPECT_EQ(looks, wantedFor + 1) << "looked on after the listing was let go";
+    }
+}
+
 TEST(DirectoryChooserVolumes, TheMountTableGivesTheMountPointsToPick)
 {
     struct Case {

@@ -53,7 +53,7 @@ DirectoryListing ReadEntries(const QString& dir, const StillWanted& stillWanted)
     const HANDLE found = ::FindFirstFileExW(SearchPattern(path).c_str(), FindExInfoBasic, &entry,
                                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (found == INVALID_HANDLE_VALUE) {
-        listing.exists = IsDirectory(path);  // also a drive's root with no entry at all
+        listing.exists = stillWanted() && IsDirectory(path);  // also a drive's root with no entry at all
         return listing;
     }
     std::unique_ptr<void, SearchCloser> search(found);
@@ -79,11 +79,13 @@ bool IsDirectory(const char* path)
     return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The type the listing gives; only a link, or a file system that gives no
-// type, costs a call of its own.
+// The listing gives the type; only a link, or a file system that gives
+// none, costs a call of its own.
+bool NeedsItsOwnCall(const dirent& entry) { return entry.d_type == DT_UNKNOWN || entry.d_type == DT_LNK; }
+
 bool IsDirectoryEntry(int directory, const dirent& entry)
 {
-    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK)
+    if (!NeedsItsOwnCall(entry))
         return entry.d_type == DT_DIR;
     struct stat status {};
     return ::fstatat(directory, entry.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
@@ -95,7 +97,7 @@ DirectoryListing ReadEntries(const QString& dir, const StillWanted& stillWanted)
     const QByteArray path = QFile::encodeName(dir);
     const std::unique_ptr<DIR, StreamCloser> stream(::opendir(path.constData()));
     if (!stream) {
-        listing.exists = IsDirectory(path.constData());  // unreadable, yet there
+        listing.exists = stillWanted() && IsDirectory(path.constData());  // unreadable, yet there
         return listing;
     }
     listing.exists = true;
@@ -106,6 +108,8 @@ DirectoryListing ReadEntries(const QString& dir, const StillWanted& stillWanted)
             break;
         if (IsDotOrDotDot(entry->d_name))
             continue;
+        if (NeedsItsOwnCall(*entry) && !stillWanted())
+            break;
         QStringList& kind = IsDirectoryEntry(directory, *entry) ? listing.directories : listing.files;
         kind.append(QFile::decodeName(entry->d_name));
     }
@@ -125,10 +129,16 @@ void SortNames(QStringList& names)
 
 }  // namespace
 
+// A listing no longer wanted makes no call of the file system after the
+// one in flight: StillWanted is asked before each.
 DirectoryListing ListDirectory(const QString& dir, const StillWanted& stillWanted)
 {
-    DirectoryListing listing = ReadEntries(dir, stillWanted);
-    if (stillWanted()) {
+    bool wanted = true;  // once let go, never asked again
+    const StillWanted looking = [&] { return wanted = wanted && stillWanted(); };
+    if (!looking())
+        return {};
+    DirectoryListing listing = ReadEntries(dir, looking);
+    if (wanted) {
         SortNames(listing.directories);
         SortNames(listing.files);
     }

@@ -19,7 +19,8 @@ struct DirectoryListing {
     bool exists = false;
 };
 
-// Asked now and then during a listing; false ends it early.
+// Asked before each call of the file system during a listing; false ends
+// it before the next.
 using StillWanted = std::function<bool()>;
 // Lists `dir` (Qt's separators, absolute, cleaned).
 using DirectoryLister = std::function<DirectoryListing(const QString& dir, const StillWanted& stillWanted)>;
