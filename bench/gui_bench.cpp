@@ -13,9 +13,14 @@
 // with --one-job too, against one worker; and the time from Cancel to the
 // handler's end while the share is stalled.
 //   gui_bench --share MOUNT PID_FILE CALLS_FILE CLI [--one-job]
+// Or the directory chooser opening DIR, a folder of many folders: the time
+// until they show, the longest the GUI thread went without its events, and
+// the same for leaving the folder and for closing the chooser.
+//   gui_bench --chooser DIR
 #include "Unit1.h"
 #include "Unit2.h"
 #include "background_walk.h"
+#include "directory_chooser.h"
 #include "user_dialogs.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +28,8 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QItemSelection>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -331,12 +338,64 @@ int MeasureShare(const std::string& mount, const std::string& pidFile, const std
 
 }  // namespace
 
+// Runs the event loop until `done`, looking every millisecond.
+template <typename Done>
+void RunUntil(Done&& done)
+{
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(1);
+    loop.exec();
+}
+
+int MeasureChooser(const std::string& dir)
+{
+    const QString path = QString::fromStdString(dir);
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        LongestBlock opening;
+        auto chooser = std::make_unique<DirectoryChooser>(path);
+        chooser->show();
+        RunUntil([&] { return !chooser->isReading(); });
+        QApplication::processEvents();  // laid out and painted
+        const qint64 shown = clock.elapsed(), openingHeld = opening.Milliseconds();
+        const int folders = chooser->directoryList()->model()->rowCount() - 1;  // ".." aside
+
+        clock.restart();
+        LongestBlock leaving;
+        chooser->openDirectory(QFileInfo(path).path());
+        RunUntil([&] { return !chooser->isReading(); });
+        QApplication::processEvents();
+        const qint64 left = clock.elapsed(), leavingHeld = leaving.Milliseconds();
+
+        chooser->openDirectory(path);
+        RunUntil([&] { return !chooser->isReading(); });
+        clock.restart();
+        LongestBlock closing;
+        chooser.reset();
+        const qint64 closed = clock.elapsed(), closingHeld = closing.Milliseconds();
+        std::printf("chooser, %d folders: shown in %lld ms (GUI thread held at most %lld ms); "
+                    "left in %lld ms (%lld ms); closed in %lld ms (%lld ms)\n",
+                    folders, static_cast<long long>(shown), static_cast<long long>(openingHeld),
+                    static_cast<long long>(left), static_cast<long long>(leavingHeld),
+                    static_cast<long long>(closed), static_cast<long long>(closingHeld));
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
         return MeasureMemory(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--chooser") == 0)
+        return MeasureChooser(argv[2]);
     if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--share") == 0)
         return MeasureShare(argv[2], argv[3], argv[4], argv[5], argc == 7 && std::strcmp(argv[6], "--one-job") == 0);
     benchmark::Initialize(&argc, argv);

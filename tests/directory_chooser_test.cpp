@@ -9,6 +9,7 @@
 #include "user_dialogs.h"
 #include "window_test_support.h"
 
+#include <QCollator>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #ifdef _WIN32
@@ -472,6 +474,39 @@ TEST_F(DirectoryChooserWindow, AStartThatIsNoDirectoryOpensTheCurrentDirectory)
         EXPECT_EQ(other.directory(), QDir::toNativeSeparators(QDir::currentPath()));
         EXPECT_TRUE(other.okButton()->isEnabled());
     }
+}
+
+// Collation keys give the order of a full collation of each pair, in the
+// locales of many users, also where a large list is sorted in parts.
+TEST(DirectoryListingOrder, TheOrderOfTheUsersLocale)
+{
+    const QStringList tricky = {"Bea", "bea", "BEA", "bob", "Åsa", "asa", "Ärla", "zeta", "Zeta", "éclair",
+                                "eclair", "Eclair", "大", "小", "user10", "user2", "user1", "_x", "-x", "x y",
+                                "", "a", "A", "ä", "z"};
+    std::mt19937 random(25);
+    QStringList names = tricky;
+    for (int made = 0; made < 45'000; ++made) {
+        QString name;
+        for (int letter = 0, length = 1 + made % 6; letter < length; ++letter)
+            name += tricky[static_cast<qsizetype>(random() % tricky.size())].left(2);
+        names << name;
+    }
+    const QLocale before;
+    for (const QLocale& locale : {before, QLocale(QLocale::Swedish), QLocale(QLocale::Chinese, QLocale::Taiwan)}) {
+        SCOPED_TRACE(qPrintable(locale.name()));
+        QLocale::setDefault(locale);
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+            const int order = collator.compare(a, b);
+            return order != 0 ? order < 0 : a < b;
+        });
+        QStringList sorted = names;
+        SortInLocaleOrder(sorted);
+        EXPECT_EQ(sorted, expected);
+    }
+    QLocale::setDefault(before);
 }
 
 #ifndef _WIN32

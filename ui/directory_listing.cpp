@@ -3,12 +3,18 @@
 #include "backup_gathering.h"
 
 #include <QCollator>
+#include <QCollatorSortKey>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -119,15 +125,103 @@ DirectoryListing ReadEntries(const QString& dir, const StillWanted& stillWanted)
 #endif
 
 // In the order of the user's locale, as the desktop's own file lists sort.
-// (Sort keys would be quicker, but do not keep that order everywhere.)
-void SortNames(QStringList& names)
+QCollator NameCollator()
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), collator);
+    return collator;
 }
 
+// Runs job(0) to job(count - 1) side by side; a thread that cannot be had
+// leaves its job to this one.
+template <typename Job>
+void SideBySide(std::size_t count, const Job& job)
+{
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < count; ++part) {
+        try {
+            helpers.emplace_back(job, part);
+        } catch (const std::system_error&) {
+            job(part);
+        }
+    }
+    job(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// Below this a thread of its own costs more than it saves.
+constexpr std::size_t kNamesAThread = 20'000;
+
 }  // namespace
+
+// Each name's collation key is made once and the keys compared, which costs
+// a fraction of a full collation of each pair compared; only the names'
+// places move. A large list is sorted side by side, with no part left to one
+// thread: a sample of the names splits the order into as many ranges as
+// there are threads, each thread keys its share of the names and sends each
+// to its range, then sorts one range. Names equal in the locale's order keep
+// the order of their characters, so that the order is one however split.
+void SortInLocaleOrder(QStringList& names)
+{
+    using Place = std::uint32_t;
+    const std::size_t count = static_cast<std::size_t>(names.size());
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::clamp<std::size_t>(count / kNamesAThread, 1, cores);
+    const QStringList& shared = names;
+    std::vector<std::optional<QCollatorSortKey>> keys(count);
+    const auto before = [&keys, &shared](Place a, Place b) {
+        const int order = keys[a]->compare(*keys[b]);
+        return order != 0 ? order < 0 : shared[a] < shared[b];
+    };
+    // Qt's collator of the C locale compares letter case aside, yet keys a
+    // name as it stands: there the key is of the name case-folded. One
+    // collator is for one thread at a time.
+    const auto keyPlace = [&](const QCollator& collator, std::size_t at) {
+        const QString& name = shared[static_cast<qsizetype>(at)];
+        keys[at].emplace(collator.sortKey(collator.locale().language() == QLocale::C ? name.toCaseFolded() : name));
+    };
+
+    constexpr std::size_t kSampledARange = 32;
+    std::vector<Place> sample;
+    const QCollator collator = NameCollator();
+    for (std::size_t taken = 0; parts > 1 && taken < parts * kSampledARange; ++taken) {
+        sample.push_back(static_cast<Place>(count * taken / (parts * kSampledARange)));
+        keyPlace(collator, sample.back());
+    }
+    std::sort(sample.begin(), sample.end(), before);
+    std::vector<Place> splitters;
+    for (std::size_t range = 1; range < parts; ++range)
+        splitters.push_back(sample[range * sample.size() / parts]);
+
+    std::vector<std::vector<std::vector<Place>>> sent(parts, std::vector<std::vector<Place>>(parts));
+    SideBySide(parts, [&](std::size_t part) {
+        const QCollator own = NameCollator();
+        for (std::size_t at = count * part / parts, last = count * (part + 1) / parts; at < last; ++at) {
+            if (!keys[at])  // the sample's keys are read by all, and made before
+                keyPlace(own, at);
+            const auto range = std::upper_bound(splitters.begin(), splitters.end(), static_cast<Place>(at), before);
+            sent[part][static_cast<std::size_t>(range - splitters.begin())].push_back(static_cast<Place>(at));
+        }
+    });
+    std::vector<std::vector<Place>> ranges(parts);
+    SideBySide(parts, [&](std::size_t range) {
+        for (std::vector<std::vector<Place>>& from : sent)
+            ranges[range].insert(ranges[range].end(), from[range].begin(), from[range].end());
+        std::sort(ranges[range].begin(), ranges[range].end(), before);
+    });
+
+    QStringList ordered;
+    ordered.reserve(names.size());
+    for (const std::vector<Place>& range : ranges)
+        for (Place place : range)
+            ordered.append(std::move(names[place]));
+    names = std::move(ordered);
+    SideBySide(parts, [&](std::size_t part) {  // a million keys take a while to free too
+        for (std::size_t at = count * part / parts, last = count * (part + 1) / parts; at < last; ++at)
+            keys[at].reset();
+    });
+}
 
 // A listing no longer wanted makes no call of the file system after the
 // one in flight: StillWanted is asked before each.
@@ -139,8 +233,8 @@ DirectoryListing ListDirectory(const QString& dir, const StillWanted& stillWante
         return {};
     DirectoryListing listing = ReadEntries(dir, looking);
     if (wanted) {
-        SortNames(listing.directories);
-        SortNames(listing.files);
+        SortInLocaleOrder(listing.directories);
+        SortInLocaleOrder(listing.files);
     }
     return listing;
 }

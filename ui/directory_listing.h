@@ -31,6 +31,10 @@ using DirectoryLister = std::function<DirectoryListing(const QString& dir, const
 // read before the error, often nothing.
 DirectoryListing ListDirectory(const QString& dir, const StillWanted& stillWanted);
 
+// The order of the user's locale, letter case aside; names equal in it in
+// the order of their characters.
+void SortInLocaleOrder(QStringList& names);
+
 // Whether `dir` (Qt's separators) is the top of a volume, with nothing above
 // it: "/", and on Windows a drive's root ("C:/") or a share's ("//server/share").
 bool IsVolumeRoot(const QString& dir);
