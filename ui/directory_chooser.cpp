@@ -19,6 +19,8 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,12 +34,15 @@ public:
     {
     }
 
+    ~NameListModel() override { FreeElsewhere(std::move(names_)); }
+
     void setNames(QStringList names, QString note = {})
     {
         beginResetModel();
-        names_ = std::move(names);
+        std::swap(names_, names);
         note_ = std::move(note);
         endResetModel();
+        FreeElsewhere(std::move(names));
     }
     const QStringList& names() const { return names_; }
     bool isName(const QModelIndex& index) const { return index.isValid() && index.row() < names_.size(); }
@@ -66,6 +71,19 @@ public:
     }
 
 private:
+    // A list of many names takes long to free: a thread of its own frees it,
+    // so that leaving a large folder or closing the chooser holds nothing.
+    static void FreeElsewhere(QStringList names)
+    {
+        constexpr qsizetype kManyNames = 20'000;
+        if (names.size() < kManyNames)
+            return;
+        try {
+            std::thread([names = std::move(names)]() mutable { names = QStringList(); }).detach();
+        } catch (const std::system_error&) {  // no thread to spare: freed here
+        }
+    }
+
     QVariant NoteData(int role) const
     {
         if (role == Qt::DisplayRole)
@@ -187,6 +205,9 @@ void DirectoryChooser::BuildLayout()
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
     for (QListView* list : {directoryList_, fileList_}) {
         list->setUniformItemSizes(true);  // no size asked of each of 100,000 rows
+        // A million rows laid out a hundred thousand an event-loop turn.
+        list->setLayoutMode(QListView::Batched);
+        list->setBatchSize(100'000);
         list->setIconSize({iconSize, iconSize});
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
