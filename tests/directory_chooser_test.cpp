@@ -1139,6 +1139,7 @@ TEST(DirectoryChooserInUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
     tree.MakeDir("Inboxes");
     tree.MakeDir("Inboxes/alice");
     const QString inboxes = QDir::toNativeSeparators(QString::fromStdString(tree.Path("Inboxes")));
+    OneDrive drives(tree);
     struct Case {
         const char* name;
         Steps steps;
@@ -1182,7 +1183,7 @@ TEST(DirectoryChooserInUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
             }
         };
         QTimer::singleShot(0, act);
-        QtUserDialogs dialogs;
+        QtUserDialogs dialogs(drives.questions);
         // The main window passes a chosen directory with its trailing separator.
         EXPECT_EQ(dialogs.ChooseDirectory(nullptr, inboxes + QDir::separator()), c.answer);
     }
