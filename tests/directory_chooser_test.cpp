@@ -618,6 +618,10 @@ public:
     DirectoryLister Lister()
     {
         return [this](const QString& dir, const StillWanted& stillWanted) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                std::lock_guard lock(mutex_);
+                calledOnTheGuiThread_ = true;
+            }
             if (QFileInfo(dir).fileName() == QStringLiteral("stalled") || dir == stalledRoot_)
                 Stall(stillWanted);
             return ListDirectory(dir, stillWanted);
@@ -646,6 +650,11 @@ public:
         std::lock_guard lock(mutex_);
         return waitedOut_;
     }
+    bool calledOnTheGuiThread() const
+    {
+        std::lock_guard lock(mutex_);
+        return calledOnTheGuiThread_;
+    }
     // Whether the chooser still wanted the listing when the gate opened.
     bool wantedAfterOpening() const
     {
@@ -670,6 +679,7 @@ private:
     bool open_ = false;
     int stalled_ = 0;
     int released_ = 0;
+    bool calledOnTheGuiThread_ = false;
     bool waitedOut_ = false;
     bool wantedAfterOpening_ = false;
 };
@@ -693,6 +703,7 @@ protected:
     void TearDown() override
     {
         EXPECT_FALSE(share.waitedOut()) << "something waited for the stalled listing";
+        EXPECT_FALSE(share.calledOnTheGuiThread());
         share.Open();
         chooser.reset();
         WaitUntilNoListingRuns();
@@ -841,6 +852,7 @@ protected:
         WaitUntilNoListingRuns();
         EXPECT_FALSE(source->WaitedOut()) << "something waited for the stalled volume";
         EXPECT_FALSE(share.waitedOut()) << "something waited for the stalled listing";
+        EXPECT_FALSE(share.calledOnTheGuiThread());
         EXPECT_FALSE(source->CalledOnTheGuiThread());
     }
 
