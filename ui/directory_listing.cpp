@@ -150,6 +150,14 @@ void SideBySide(std::size_t count, const Job& job)
         helper.join();
 }
 
+#ifdef Q_OS_WIN
+// Windows' sort keys weigh some characters otherwise than its collation
+// (a leading dot, for one): there each pair compared is collated in full.
+constexpr bool kKeysKeepTheOrder = false;
+#else
+constexpr bool kKeysKeepTheOrder = true;
+#endif
+
 // Below this a thread of its own costs more than it saves.
 constexpr std::size_t kNamesAThread = 20'000;
 
@@ -169,15 +177,19 @@ void SortInLocaleOrder(QStringList& names)
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t parts = std::clamp<std::size_t>(count / kNamesAThread, 1, cores);
     const QStringList& shared = names;
-    std::vector<std::optional<QCollatorSortKey>> keys(count);
-    const auto before = [&keys, &shared](Place a, Place b) {
-        const int order = keys[a]->compare(*keys[b]);
-        return order != 0 ? order < 0 : shared[a] < shared[b];
+    std::vector<std::optional<QCollatorSortKey>> keys(kKeysKeepTheOrder ? count : 0);
+    // One collator is for one thread at a time.
+    const auto inOrder = [&keys, &shared](const QCollator& collator) {
+        return [&keys, &shared, &collator](Place a, Place b) {
+            const int order = kKeysKeepTheOrder ? keys[a]->compare(*keys[b]) : collator.compare(shared[a], shared[b]);
+            return order != 0 ? order < 0 : shared[a] < shared[b];
+        };
     };
     // Qt's collator of the C locale compares letter case aside, yet keys a
-    // name as it stands: there the key is of the name case-folded. One
-    // collator is for one thread at a time.
+    // name as it stands: there the key is of the name case-folded.
     const auto keyPlace = [&](const QCollator& collator, std::size_t at) {
+        if (!kKeysKeepTheOrder || keys[at])  // the sample's keys are read by all, and made before
+            return;
         const QString& name = shared[static_cast<qsizetype>(at)];
         keys[at].emplace(collator.sortKey(collator.locale().language() == QLocale::C ? name.toCaseFolded() : name));
     };
@@ -189,7 +201,7 @@ void SortInLocaleOrder(QStringList& names)
         sample.push_back(static_cast<Place>(count * taken / (parts * kSampledARange)));
         keyPlace(collator, sample.back());
     }
-    std::sort(sample.begin(), sample.end(), before);
+    std::sort(sample.begin(), sample.end(), inOrder(collator));
     std::vector<Place> splitters;
     for (std::size_t range = 1; range < parts; ++range)
         splitters.push_back(sample[range * sample.size() / parts]);
@@ -198,9 +210,9 @@ void SortInLocaleOrder(QStringList& names)
     SideBySide(parts, [&](std::size_t part) {
         const QCollator own = NameCollator();
         for (std::size_t at = count * part / parts, last = count * (part + 1) / parts; at < last; ++at) {
-            if (!keys[at])  // the sample's keys are read by all, and made before
-                keyPlace(own, at);
-            const auto range = std::upper_bound(splitters.begin(), splitters.end(), static_cast<Place>(at), before);
+            keyPlace(own, at);
+            const auto range =
+                std::upper_bound(splitters.begin(), splitters.end(), static_cast<Place>(at), inOrder(own));
             sent[part][static_cast<std::size_t>(range - splitters.begin())].push_back(static_cast<Place>(at));
         }
     });
@@ -208,7 +220,8 @@ void SortInLocaleOrder(QStringList& names)
     SideBySide(parts, [&](std::size_t range) {
         for (std::vector<std::vector<Place>>& from : sent)
             ranges[range].insert(ranges[range].end(), from[range].begin(), from[range].end());
-        std::sort(ranges[range].begin(), ranges[range].end(), before);
+        const QCollator own = NameCollator();
+        std::sort(ranges[range].begin(), ranges[range].end(), inOrder(own));
     });
 
     QStringList ordered;
@@ -218,7 +231,7 @@ void SortInLocaleOrder(QStringList& names)
             ordered.append(std::move(names[place]));
     names = std::move(ordered);
     SideBySide(parts, [&](std::size_t part) {  // a million keys take a while to free too
-        for (std::size_t at = count * part / parts, last = count * (part + 1) / parts; at < last; ++at)
+        for (std::size_t at = keys.size() * part / parts, last = keys.size() * (part + 1) / parts; at < last; ++at)
             keys[at].reset();
     });
 }
