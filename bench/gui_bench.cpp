@@ -13,20 +13,38 @@
 // with --one-job too, against one worker; and the time from Cancel to the
 // handler's end while the share is stalled.
 //   gui_bench --share MOUNT PID_FILE CALLS_FILE CLI [--one-job]
+// Or the directory chooser opening DIR, a folder of many folders: the time
+// until they show, the longest the GUI thread went without its events, and
+// the same for leaving the folder and for closing the chooser.
+//   gui_bench --chooser DIR
+// Or the chooser on a share mounted through delay_fs (pid in PID_FILE): a
+// folder of it opened, the time until it shows and the longest hold; then,
+// the share stalled, the chooser opened at it and at once usable, its other
+// drives' details, and the time Escape takes; and the main window's button
+// opening the chooser with the Inboxes on the stalled share.
+//   gui_bench --chooser-share MOUNT PID_FILE
 #include "Unit1.h"
 #include "Unit2.h"
 #include "background_walk.h"
+#include "directory_chooser.h"
+#include "drive_source.h"
 #include "user_dialogs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QItemSelection>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -401,12 +419,135 @@ int MeasureShare(const std::string& mount, const std::string& pidFile, const std
 
 }  // namespace
 
+// Runs the event loop until `done`, looking every millisecond.
+template <typename Done>
+void RunUntil(Done&& done)
+{
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(1);
+    loop.exec();
+}
+
+int MeasureChooser(const std::string& dir)
+{
+    const QString path = QString::fromStdString(dir);
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        LongestBlock opening;
+        auto chooser = std::make_unique<DirectoryChooser>(path);
+        chooser->show();
+        RunUntil([&] { return !chooser->isReading(); });
+        QApplication::processEvents();  // laid out and painted
+        const qint64 shown = clock.elapsed(), openingHeld = opening.Milliseconds();
+        const int folders = chooser->directoryList()->model()->rowCount() - 1;  // ".." aside
+
+        clock.restart();
+        LongestBlock leaving;
+        chooser->openDirectory(QFileInfo(path).path());
+        RunUntil([&] { return !chooser->isReading(); });
+        QApplication::processEvents();
+        const qint64 left = clock.elapsed(), leavingHeld = leaving.Milliseconds();
+
+        chooser->openDirectory(path);
+        RunUntil([&] { return !chooser->isReading(); });
+        clock.restart();
+        LongestBlock closing;
+        chooser.reset();
+        const qint64 closed = clock.elapsed(), closingHeld = closing.Milliseconds();
+        std::printf("chooser, %d folders: shown in %lld ms (GUI thread held at most %lld ms); "
+                    "left in %lld ms (%lld ms); closed in %lld ms (%lld ms)\n",
+                    folders, static_cast<long long>(shown), static_cast<long long>(openingHeld),
+                    static_cast<long long>(left), static_cast<long long>(leavingHeld),
+                    static_cast<long long>(closed), static_cast<long long>(closingHeld));
+    }
+    return 0;
+}
+
+int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
+{
+    std::ifstream pidText(pidFile);
+    pid_t share = 0;
+    if (!(pidText >> share) || share <= 0) {
+        std::fprintf(stderr, "gui_bench: no pid of delay_fs in %s\n", pidFile.c_str());
+        return 1;
+    }
+    const QString dir = QString::fromStdString(mount);
+    QElapsedTimer clock;
+    {
+        clock.start();
+        LongestBlock block;
+        DirectoryChooser chooser(dir);
+        chooser.show();
+        RunUntil([&] { return !chooser.isReading(); });
+        QApplication::processEvents();
+        std::printf("chooser on the share, %d folders: shown in %lld ms, GUI thread held at most %lld ms\n",
+                    chooser.directoryList()->model()->rowCount(), static_cast<long long>(clock.elapsed()),
+                    static_cast<long long>(block.Milliseconds()));
+    }
+    ::kill(share, SIGUSR1);
+    const VolumeQuestions questions = VolumeQuestions::OfTheMachine();
+    {
+        clock.restart();
+        LongestBlock block;
+        auto chooser = std::make_unique<DirectoryChooser>(dir);
+        chooser->show();
+        QApplication::processEvents();
+        const qint64 shown = clock.elapsed();
+        RunUntil([&] { return chooser->driveList()->count() > 0 && questions.Pending() <= 1; });
+        const qint64 drives = clock.elapsed();
+        QStringList texts;
+        for (int row = 0; row < chooser->driveList()->count(); ++row)
+            texts << chooser->driveList()->itemText(row);
+        std::printf("share stalled: chooser shown in %lld ms, still reading: %s; every other drive answered in "
+                    "%lld ms, %d question(s) pending: %s\n",
+                    static_cast<long long>(shown), chooser->isReading() ? "yes" : "no",
+                    static_cast<long long>(drives), questions.Pending(), qPrintable(texts.join(QStringLiteral(" | "))));
+        chooser->openDirectory(dir);  // as choosing it in the drive list does
+        std::printf("share stalled: its drive chosen, the folder list says %s\n",
+                    qPrintable(chooser->directoryList()->model()->index(1, 0).data().toString()));
+        clock.restart();
+        QTest::keyClick(chooser->directoryList(), Qt::Key_Escape);
+        chooser.reset();
+        std::printf("share stalled: Escape closed the chooser in %lld ms; GUI thread held at most %lld ms\n",
+                    static_cast<long long>(clock.elapsed()), static_cast<long long>(block.Milliseconds()));
+    }
+    {
+        QtUserDialogs dialogs;
+        TForm1 main{dialogs};
+        main.InboxesDir = QFile::encodeName(dir + QStringLiteral("/")).toStdString();
+        main.show();
+        qint64 opened = -1;
+        QTimer::singleShot(0, [&] {
+            RunUntil([&] { return QApplication::activeModalWidget() != nullptr; });
+            opened = clock.elapsed();
+            QApplication::activeModalWidget()->close();
+        });
+        clock.restart();
+        QTest::mouseClick(main.Button1, Qt::LeftButton);
+        std::printf("share stalled: the main window's button opened the chooser at the share in %lld ms\n",
+                    static_cast<long long>(opened));
+    }
+    ::kill(share, SIGUSR2);
+    RunUntil([&] { return questions.Pending() == 0 && BackgroundWork::ThreadsRunning() == 0; });
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
         return MeasureMemory(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--chooser") == 0)
+        return MeasureChooser(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--chooser-share") == 0)
+        return MeasureChooserOnShare(argv[2], argv[3]);
     if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--share") == 0)
         return MeasureShare(argv[2], argv[3], argv[4], argv[5], argc == 7 && std::strcmp(argv[6], "--one-job") == 0);
     benchmark::Initialize(&argc, argv);

@@ -9,6 +9,7 @@
 #include "user_dialogs.h"
 #include "window_test_support.h"
 
+#include <QCollator>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #ifdef _WIN32
@@ -116,6 +119,96 @@ QString NativePath(const TempTree& tree, const std::string& relative)
     return QDir::toNativeSeparators(QString::fromStdString(path));
 }
 
+// The top of the volume a path lies on, as the chooser lists drives.
+QString VolumeRootOf(const std::string& path)
+{
+#ifdef _WIN32
+    return QDir::fromNativeSeparators(QString::fromStdString(path).left(3));
+#else
+    (void)path;
+    return QStringLiteral("/");
+#endif
+}
+
+// The drives of a machine of the test's making, which each answer at once
+// with a label of their own, but one that is named as stalled, which answers
+// only once the test lets it. Every call must come off the GUI thread.
+class TestDrives : public DriveSource {
+public:
+    TestDrives(QStringList roots, QString stalled = {}) : roots_(std::move(roots)), stalled_(std::move(stalled)) {}
+
+    QStringList MountPoints() const override
+    {
+        NoteThread();
+        return roots_;
+    }
+
+    VolumeDetails Details(const QString& root) const override
+    {
+        NoteThread();
+        std::unique_lock lock(mutex_);
+        ++asked_[root];
+        if (root == stalled_ && !answered_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; }))
+            waitedOut_ = true;
+        return {QStringLiteral("label of ") + root, DriveKind::Fixed, true};
+    }
+
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        answered_.notify_all();
+    }
+    int Asked(const QString& root) const
+    {
+        std::lock_guard lock(mutex_);
+        return asked_[root];
+    }
+    bool CalledOnTheGuiThread() const
+    {
+        std::lock_guard lock(mutex_);
+        return onGuiThread_;
+    }
+    bool WaitedOut() const
+    {
+        std::lock_guard lock(mutex_);
+        return waitedOut_;
+    }
+
+private:
+    void NoteThread() const
+    {
+        std::lock_guard lock(mutex_);
+        onGuiThread_ |= QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+
+    const QStringList roots_;
+    const QString stalled_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable answered_;
+    mutable std::map<QString, int> asked_;
+    mutable bool onGuiThread_ = false;
+    mutable bool waitedOut_ = false;
+    bool open_ = false;
+};
+
+// The volume of the test's tree, answering at once: no test depends on the
+// machine's own mounts.
+struct OneDrive {
+    explicit OneDrive(const TempTree& tree)
+        : source(std::make_shared<TestDrives>(QStringList{VolumeRootOf(tree.root())})), questions(source)
+    {
+    }
+    ~OneDrive()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return questions.Pending() == 0; }, kListingTimeoutMs));
+        EXPECT_FALSE(source->CalledOnTheGuiThread());
+    }
+
+    std::shared_ptr<TestDrives> source;
+    VolumeQuestions questions;
+};
+
 // Inboxes with folders of mixed case, a hidden one, and files to orient by.
 class DirectoryChooserWindow : public ::testing::Test {
 protected:
@@ -126,7 +219,7 @@ protected:
             tree.MakeDir(dir);
         tree.WriteFile("Inboxes/readme.txt", "");
         tree.WriteFile("Inboxes/Notes.TXT", "");
-        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"));
+        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"), nullptr, ListDirectory, drives.questions);
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
         WaitUntilListed(*chooser);
@@ -141,6 +234,7 @@ protected:
     QString Native(const std::string& relative) const { return NativePath(tree, relative); }
 
     TempTree tree;
+    OneDrive drives{tree};
     std::unique_ptr<DirectoryChooser> chooser;
 };
 
@@ -367,6 +461,54 @@ TEST_F(DirectoryChooserWindow, AnUnlistableDirectoryShowsEmptyAndKeepsItsPath)
     EXPECT_TRUE(chooser->okButton()->isEnabled());
 }
 
+// A directory chosen before that has since gone, or is no directory: the
+// chooser opens the process's current one instead, without a message.
+TEST_F(DirectoryChooserWindow, AStartThatIsNoDirectoryOpensTheCurrentDirectory)
+{
+    for (const char* start : {"Inboxes/gone", "Inboxes/readme.txt"}) {
+        SCOPED_TRACE(start);
+        DirectoryChooser other(Native(start), nullptr, ListDirectory, drives.questions);
+        EXPECT_EQ(other.directory(), Native(start));  // until it is listed
+        ASSERT_TRUE(QTest::qWaitFor([&] { return other.directory() != Native(start); }, kListingTimeoutMs));
+        WaitUntilListed(other);
+        EXPECT_EQ(other.directory(), QDir::toNativeSeparators(QDir::currentPath()));
+        EXPECT_TRUE(other.okButton()->isEnabled());
+    }
+}
+
+// Collation keys give the order of a full collation of each pair, in the
+// locales of many users, also where a large list is sorted in parts.
+TEST(DirectoryListingOrder, TheOrderOfTheUsersLocale)
+{
+    const QStringList tricky = {"Bea", "bea", "BEA", "bob", "Åsa", "asa", "Ärla", "zeta", "Zeta", "éclair",
+                                "eclair", "Eclair", "大", "小", "user10", "user2", "user1", "_x", "-x", "x y",
+                                "", "a", "A", "ä", "z"};
+    std::mt19937 random(25);
+    QStringList names = tricky;
+    for (int made = 0; made < 45'000; ++made) {
+        QString name;
+        for (int letter = 0, length = 1 + made % 6; letter < length; ++letter)
+            name += tricky[static_cast<qsizetype>(random() % tricky.size())].left(2);
+        names << name;
+    }
+    const QLocale before;
+    for (const QLocale& locale : {before, QLocale(QLocale::Swedish), QLocale(QLocale::Chinese, QLocale::Taiwan)}) {
+        SCOPED_TRACE(qPrintable(locale.name()));
+        QLocale::setDefault(locale);
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+            const int order = collator.compare(a, b);
+            return order != 0 ? order < 0 : a < b;
+        });
+        QStringList sorted = names;
+        SortInLocaleOrder(sorted);
+        EXPECT_EQ(sorted, expected);
+    }
+    QLocale::setDefault(before);
+}
+
 #ifndef _WIN32
 using quorvel::testing::Unprivileged;
 
@@ -388,6 +530,56 @@ TEST_F(DirectoryChooserWindow, AnUnreadableDirectoryShowsEmptyButCanBeChosen)
     EXPECT_TRUE(Rows(chooser->fileList()).isEmpty());
     EXPECT_EQ(chooser->pathLabel()->text(), Native("Inboxes/locked"));
     EXPECT_TRUE(chooser->okButton()->isEnabled());
+}
+
+// A link costs a call of its own beyond the listing's: a listing no longer
+// wanted must be able to stop before each of them too, and stops at the
+// first look that says so.
+TEST(DirectoryListingLooks, StillWantedIsAskedBeforeEveryCallOfTheFileSystem)
+{
+    TempTree tree;
+    tree.MakeDir("target");
+    tree.MakeDir("Inboxes");
+    constexpr int kLinks = 20;
+    for (int link = 0; link < kLinks; ++link)
+        std::filesystem::create_directory_symlink(tree.Path("target"), tree.Path("Inboxes/link" + std::to_string(link)));
+    const QString dir = QString::fromStdString(tree.Path("Inboxes"));
+    // opendir; readdir for each entry, "." and ".." with them, and for the end; fstatat for each link
+    constexpr int kCalls = 1 + (kLinks + 3) + kLinks;
+    int looks = 0;
+    EXPECT_EQ(ListDirectory(dir, [&] { return ++looks > 0; }).directories.size(), kLinks);
+    EXPECT_GE(looks, kCalls);
+    for (int wantedFor = 0; wantedFor < kCalls; ++wantedFor) {
+        looks = 0;
+        ListDirectory(dir, [&] { return looks++ < wantedFor; });
+        EXPECT_EQ(looks, wantedFor + 1) << "looked on after the listing was let go";
+    }
+}
+
+TEST(DirectoryChooserVolumes, TheMountTableGivesTheMountPointsToPick)
+{
+    struct Case {
+        const char* name;
+        const char* table;
+        QStringList roots;
+    };
+    const Case cases[] = {
+        {"a desktop",
+         "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+         "23 22 0:5 / /proc rw,nosuid - proc proc rw\n"
+         "24 22 0:30 / /mnt/my\\040share rw,relatime shared:5 master:2 - cifs //srv/share rw\n"
+         "25 22 8:17 / /mnt/usb rw - vfat /dev/sdb1 rw\n"
+         "26 25 8:17 / /mnt/usb rw - vfat /dev/sdb1 rw\n"  // mounted over itself
+         "27 22 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+         "28 22 8:33 / /run/media/ann/CAM rw - exfat /dev/sdc1 rw\n"
+         "29 22 8:49 / /mnt/back\\134slash\\011tab rw - ext4 /dev/sdd1 rw\n"
+         "a line cut short\n",
+         {"/", "/mnt/back\\slash\ttab", "/mnt/my share", "/mnt/usb", "/run/media/ann/CAM"}},
+        {"a container that lists no root", "40 1 0:40 / /data rw - ext4 /dev/vdb rw\n", {"/", "/data"}},
+        {"nothing", "", {"/"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PickableMountPoints(c.table), c.roots) << c.name;
 }
 
 TEST(DirectoryChooserVolumes, LeavesOutWhatNoUserWouldPick)
@@ -420,10 +612,17 @@ TEST(DirectoryChooserVolumes, LeavesOutWhatNoUserWouldPick)
 // the test instead of hanging it.
 class StalledShare {
 public:
+    // `stalledRoot`, a drive's root, stalls too.
+    explicit StalledShare(QString stalledRoot = {}) : stalledRoot_(std::move(stalledRoot)) {}
+
     DirectoryLister Lister()
     {
         return [this](const QString& dir, const StillWanted& stillWanted) {
-            if (QFileInfo(dir).fileName() == QStringLiteral("stalled"))
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                std::lock_guard lock(mutex_);
+                calledOnTheGuiThread_ = true;
+            }
+            if (QFileInfo(dir).fileName() == QStringLiteral("stalled") || dir == stalledRoot_)
                 Stall(stillWanted);
             return ListDirectory(dir, stillWanted);
         };
@@ -440,10 +639,21 @@ public:
         std::lock_guard lock(mutex_);
         return stalled_;
     }
+    // Listings still held at the gate.
+    int stalling() const
+    {
+        std::lock_guard lock(mutex_);
+        return stalled_ - released_;
+    }
     bool waitedOut() const
     {
         std::lock_guard lock(mutex_);
         return waitedOut_;
+    }
+    bool calledOnTheGuiThread() const
+    {
+        std::lock_guard lock(mutex_);
+        return calledOnTheGuiThread_;
     }
     // Whether the chooser still wanted the listing when the gate opened.
     bool wantedAfterOpening() const
@@ -460,12 +670,16 @@ private:
         if (!opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; }))
             waitedOut_ = true;
         wantedAfterOpening_ = stillWanted();
+        ++released_;
     }
 
+    const QString stalledRoot_;
     mutable std::mutex mutex_;
     std::condition_variable opened_;
     bool open_ = false;
     int stalled_ = 0;
+    int released_ = 0;
+    bool calledOnTheGuiThread_ = false;
     bool waitedOut_ = false;
     bool wantedAfterOpening_ = false;
 };
@@ -478,7 +692,7 @@ protected:
         for (const char* dir : {"Inboxes/alice/mail", "Inboxes/bob", "Inboxes/stalled/inside"})
             tree.MakeDir(dir);
         tree.WriteFile("Inboxes/readme.txt", "");
-        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"), nullptr, share.Lister());
+        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"), nullptr, share.Lister(), drives.questions);
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
         WaitUntilListed(*chooser);
@@ -489,6 +703,7 @@ protected:
     void TearDown() override
     {
         EXPECT_FALSE(share.waitedOut()) << "something waited for the stalled listing";
+        EXPECT_FALSE(share.calledOnTheGuiThread());
         share.Open();
         chooser.reset();
         WaitUntilNoListingRuns();
@@ -497,6 +712,7 @@ protected:
     QString Native(const std::string& relative) const { return NativePath(tree, relative); }
 
     TempTree tree;
+    OneDrive drives{tree};
     StalledShare share;
     std::unique_ptr<DirectoryChooser> chooser;
 };
@@ -604,7 +820,121 @@ TEST_F(DirectoryChooserOnAStalledShare, ClosingAndDestroyingTheChooserLeaveTheLi
 {
     chooser->reject();
     chooser.reset();
-    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundWork::ThreadsRunning() == 1; }));  // hanging, on its own
+    QTest::qWait(10);
+    EXPECT_EQ(share.stalling(), 1);  // hanging, on its own
+}
+
+// The drives of a machine on which one volume stalls: the others, and the
+// lists, answer all the same.
+class DirectoryChooserDrives : public ::testing::Test {
+protected:
+#ifdef _WIN32
+    const QString stalledRoot = QStringLiteral("S:/");
+    const QString otherRoot = QStringLiteral("U:/");
+#else
+    const QString stalledRoot = QStringLiteral("/mnt/stalled");
+    const QString otherRoot = QStringLiteral("/mnt/usb");
+#endif
+
+    void SetUp() override
+    {
+        tree.MakeDir("Inboxes/alice");
+        chooser = Open();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Answered(*chooser) == 2; }, kListingTimeoutMs));
+    }
+
+    void TearDown() override
+    {
+        share.Open();
+        source->Open();
+        chooser.reset();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return questions.Pending() == 0; }, kListingTimeoutMs));
+        WaitUntilNoListingRuns();
+        EXPECT_FALSE(source->WaitedOut()) << "something waited for the stalled volume";
+        EXPECT_FALSE(share.waitedOut()) << "something waited for the stalled listing";
+        EXPECT_FALSE(share.calledOnTheGuiThread());
+        EXPECT_FALSE(source->CalledOnTheGuiThread());
+    }
+
+    std::unique_ptr<DirectoryChooser> Open()
+    {
+        auto opened =
+            std::make_unique<DirectoryChooser>(NativePath(tree, "Inboxes"), nullptr, share.Lister(), questions);
+        opened->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(opened.get()));
+        return opened;
+    }
+
+    static QStringList Drives(const DirectoryChooser& c)
+    {
+        QStringList texts;
+        for (int row = 0; row < c.driveList()->count(); ++row)
+            texts << c.driveList()->itemText(row);
+        return texts;
+    }
+    static int Answered(const DirectoryChooser& c)
+    {
+        return static_cast<int>(Drives(c).filter(QStringLiteral("label of")).size());
+    }
+    QStringList Expected(bool stalledAnswered) const
+    {
+        QStringList texts;
+        for (const QString& root : {treeRoot, stalledRoot, otherRoot}) {
+            const QString shown = QDir::toNativeSeparators(root);
+            texts << (root == stalledRoot && !stalledAnswered ? shown : shown + "  [label of " + root + "]");
+        }
+        return texts;
+    }
+
+    TempTree tree;
+    const QString treeRoot = VolumeRootOf(tree.root());
+    std::shared_ptr<TestDrives> source =
+        std::make_shared<TestDrives>(QStringList{treeRoot, stalledRoot, otherRoot}, stalledRoot);
+    VolumeQuestions questions{source};
+    StalledShare share{stalledRoot};
+    std::unique_ptr<DirectoryChooser> chooser;
+};
+
+TEST_F(DirectoryChooserDrives, EveryOtherDriveShowsAndTheStalledOneStaysByItsMountPoint)
+{
+    EXPECT_EQ(Drives(*chooser), Expected(false));
+    EXPECT_EQ(chooser->driveList()->currentData().toString(), treeRoot);
+    EXPECT_EQ(questions.Pending(), 1);
+}
+
+TEST_F(DirectoryChooserDrives, ChoosingTheStalledDriveOpensItAsAnyStalledFolder)
+{
+    QComboBox* drives = chooser->driveList();
+    drives->setFocus();
+    drives->showPopup();
+    drives->view()->setCurrentIndex(drives->model()->index(drives->findData(stalledRoot), 0));
+    QTest::keyClick(drives->view(), Qt::Key_Return);
+    EXPECT_EQ(chooser->directory(), QDir::toNativeSeparators(stalledRoot));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return share.stalled() == 1; }, kListingTimeoutMs));
+    EXPECT_TRUE(chooser->isReading());
+    EXPECT_EQ(Rows(chooser->directoryList()).filter("正在讀取…").size(), 1);
+    EXPECT_EQ(Rows(chooser->fileList()), QStringList{"正在讀取…"});
+    chooser->openDirectory(NativePath(tree, "Inboxes"));  // and the chooser still answers
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "alice"}));
+}
+
+// However often the chooser opens, the stalled volume is asked once; its
+// answer, when it comes, reaches every chooser still open.
+TEST_F(DirectoryChooserDrives, AStalledVolumeIsAskedOnceHoweverOftenTheChooserOpens)
+{
+    chooser.reset();
+    for (int opening = 0; opening < 3; ++opening) {
+        chooser = Open();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Answered(*chooser) == 2; }, kListingTimeoutMs));
+    }
+    EXPECT_EQ(source->Asked(stalledRoot), 1);
+    EXPECT_EQ(source->Asked(otherRoot), 4);  // one that answers is asked again at each opening
+    EXPECT_EQ(questions.Pending(), 1);
+    source->Open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Answered(*chooser) == 3; }, kListingTimeoutMs));
+    EXPECT_EQ(Drives(*chooser), Expected(true));
+    EXPECT_EQ(questions.Pending(), 0);
 }
 
 TEST_F(DirectoryChooserOnAStalledShare, TheListingShowsOnceTheShareAnswers)
@@ -631,7 +961,8 @@ protected:
             tree.MakeDir("Inboxes/" + Folder(kFolders - 1).toStdString() + "/" + Folder(number).toStdString());
         }
         // Listed before it shows, as when the listing is quicker than the window.
-        chooser = std::make_unique<DirectoryChooser>(NativePath(tree, "Inboxes"));
+        chooser = std::make_unique<DirectoryChooser>(NativePath(tree, "Inboxes"), nullptr, ListDirectory,
+                                                     drives.questions);
         WaitUntilListed(*chooser);
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
@@ -644,6 +975,7 @@ protected:
     }
 
     TempTree tree;
+    OneDrive drives{tree};
     std::unique_ptr<DirectoryChooser> chooser;
 };
 
@@ -725,13 +1057,14 @@ protected:
 
     void OpenAt(const QString& dir, DirectoryLister lister = ListDirectory)
     {
-        chooser = std::make_unique<DirectoryChooser>(dir, nullptr, std::move(lister));
+        chooser = std::make_unique<DirectoryChooser>(dir, nullptr, std::move(lister), drives.questions);
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
         WaitUntilListed(*chooser);
     }
 
     TempTree tree;
+    OneDrive drives{tree};
     ExtendedTree extended{QDir::toNativeSeparators(QString::fromStdString(tree.root())).toStdWString()};
     std::unique_ptr<DirectoryChooser> chooser;
 };
@@ -818,6 +1151,7 @@ TEST(DirectoryChooserInUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
     tree.MakeDir("Inboxes");
     tree.MakeDir("Inboxes/alice");
     const QString inboxes = QDir::toNativeSeparators(QString::fromStdString(tree.Path("Inboxes")));
+    OneDrive drives(tree);
     struct Case {
         const char* name;
         Steps steps;
@@ -861,7 +1195,7 @@ TEST(DirectoryChooserInUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
             }
         };
         QTimer::singleShot(0, act);
-        QtUserDialogs dialogs;
+        QtUserDialogs dialogs(drives.questions);
         // The main window passes a chosen directory with its trailing separator.
         EXPECT_EQ(dialogs.ChooseDirectory(nullptr, inboxes + QDir::separator()), c.answer);
     }

@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QListView>
 #include <QPlainTextEdit>
 
@@ -190,12 +189,12 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->ignore();
 }
 
+// Whether the directory is still there is for the chooser to find, off
+// this thread: a share that stalls must not hold the window.
 QString TForm1::ChooserStart() const
 {
     QString dir = QtPath(InboxesDir);
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        return QDir::currentPath();
-    return dir;
+    return dir.isEmpty() ? QDir::currentPath() : dir;
 }
 
 void TForm1::Button1Click()

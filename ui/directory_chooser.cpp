@@ -16,10 +16,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStorageInfo>
 #include <QStyle>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,15 @@ public:
     {
     }
 
+    ~NameListModel() override { FreeElsewhere(std::move(names_)); }
+
     void setNames(QStringList names, QString note = {})
     {
         beginResetModel();
-        names_ = std::move(names);
+        std::swap(names_, names);
         note_ = std::move(note);
         endResetModel();
+        FreeElsewhere(std::move(names));
     }
     const QStringList& names() const { return names_; }
     bool isName(const QModelIndex& index) const { return index.isValid() && index.row() < names_.size(); }
@@ -67,6 +71,19 @@ public:
     }
 
 private:
+    // A list of many names takes long to free: a thread of its own frees it,
+    // so that leaving a large folder or closing the chooser holds nothing.
+    static void FreeElsewhere(QStringList names)
+    {
+        constexpr qsizetype kManyNames = 20'000;
+        if (names.size() < kManyNames)
+            return;
+        try {
+            std::thread([names = std::move(names)]() mutable { names = QStringList(); }).detach();
+        } catch (const std::system_error&) {  // no thread to spare: freed here
+        }
+    }
+
     QVariant NoteData(int role) const
     {
         if (role == Qt::DisplayRole)
@@ -126,34 +143,23 @@ bool IsUnder(const QString& path, const QString& dir)
     return WithSlash(path).startsWith(WithSlash(dir), PathCase());
 }
 
-QString DriveText(const QStorageInfo& volume)
+QString DriveText(const QString& root, const QString& label)
 {
-    const QString root = QDir::toNativeSeparators(volume.rootPath());
-    const QString name = volume.name();
-    return name.isEmpty() ? root : QStringLiteral("%1  [%2]").arg(root, name);
+    const QString shown = QDir::toNativeSeparators(root);
+    return label.isEmpty() ? shown : QStringLiteral("%1  [%2]").arg(shown, label);
 }
 
-struct Drive {
-    QString root;  // Qt's separators
-    QString text;
-};
-
-// The volumes a user may pick, in the order of their roots; each is asked
-// for its size and name.
-std::vector<Drive> PickableDrives()
+QStyle::StandardPixmap DriveIcon(DriveKind kind)
 {
-    QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    if (std::none_of(volumes.begin(), volumes.end(),
-                     [](const QStorageInfo& volume) { return volume.isRoot(); }))
-        volumes.append(QStorageInfo::root());  // some containers do not list it
-    std::sort(volumes.begin(), volumes.end(), [](const QStorageInfo& a, const QStorageInfo& b) {
-        return a.rootPath().compare(b.rootPath(), PathCase()) < 0;
-    });
-    std::vector<Drive> drives;
-    for (const QStorageInfo& volume : volumes)
-        if (IsPickableVolume(volume.rootPath(), volume.fileSystemType()))
-            drives.push_back({volume.rootPath(), DriveText(volume)});
-    return drives;
+    switch (kind) {
+    case DriveKind::Network:
+        return QStyle::SP_DriveNetIcon;
+    case DriveKind::Optical:
+        return QStyle::SP_DriveCDIcon;
+    case DriveKind::Fixed:
+        break;
+    }
+    return QStyle::SP_DriveHDIcon;
 }
 
 bool IsEnterKey(const QKeyEvent& key)
@@ -163,34 +169,11 @@ bool IsEnterKey(const QKeyEvent& key)
 
 }  // namespace
 
-bool IsPickableVolume(const QString& rootPath, const QByteArray& fileSystemType)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(rootPath);
-    Q_UNUSED(fileSystemType);
-    return true;  // the drives
-#else
-    if (rootPath == QStringLiteral("/"))
-        return true;
-    // The kernel's views of itself, and squashfs: the read-only images of
-    // snaps and AppImages, dozens of them on some desktops.
-    static const QList<QByteArray> kPseudoTypes = {
-        "autofs",  "binfmt_misc", "bpf",     "cgroup",  "cgroup2",    "configfs",
-        "debugfs", "devpts",      "devtmpfs", "efivarfs", "fusectl",  "hugetlbfs",
-        "mqueue",  "nsfs",        "proc",    "pstore",  "rpc_pipefs", "securityfs",
-        "selinuxfs", "squashfs",  "sysfs",   "tracefs"};
-    if (kPseudoTypes.contains(fileSystemType))
-        return false;
-    for (const char* system : {"/proc", "/sys", "/dev", "/run"})
-        if (IsUnder(rootPath, QString::fromLatin1(system)))
-            return IsUnder(rootPath, QStringLiteral("/run/media"));
-    return true;
-#endif
-}
-
-DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent, DirectoryLister lister)
+DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent, DirectoryLister lister,
+                                   VolumeQuestions drives)
     : QDialog(parent),
       lister_(std::move(lister)),
+      drives_(std::move(drives)),
       directories_(new NameListModel(style()->standardIcon(QStyle::SP_DirIcon),
                                      Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                                          Qt::ItemNeverHasChildren,
@@ -212,15 +195,19 @@ DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent, Direct
     FillDriveList();
     resize(420, 360);
     openDirectory(start);
+    startMayBeGone_ = true;
 }
 
-DirectoryChooser::~DirectoryChooser() = default;
+DirectoryChooser::~DirectoryChooser() { drives_.Forget(&driveAnswers_); }
 
 void DirectoryChooser::BuildLayout()
 {
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
     for (QListView* list : {directoryList_, fileList_}) {
         list->setUniformItemSizes(true);  // no size asked of each of 100,000 rows
+        // A million rows laid out a hundred thousand an event-loop turn.
+        list->setLayoutMode(QListView::Batched);
+        list->setBatchSize(100'000);
         list->setIconSize({iconSize, iconSize});
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
@@ -295,20 +282,40 @@ void DirectoryChooser::ConnectKeys()
     connect(driveList_, &QComboBox::activated, this, &DirectoryChooser::OpenDrive);
 }
 
-// On a thread of its own: a volume on a share that stalls may not answer.
+// The mount table on a thread of its own, as every read of a file; then
+// each volume on its own, so that one that stalls holds back no other.
 void DirectoryChooser::FillDriveList()
 {
-    drivesWalk_ = std::make_unique<BackgroundWalk<Drive>>(
-        [](WalkFeed<Drive>& feed) {
-            for (Drive& drive : PickableDrives())
-                feed.Add(std::move(drive));
+    drivesWalk_ = std::make_unique<BackgroundWalk<QString>>(
+        [source = drives_.Source()](WalkFeed<QString>& feed) {
+            for (QString& root : source->MountPoints())
+                feed.Add(std::move(root));
             return quorvel::FileStatus();
         },
-        [this, icon = style()->standardIcon(QStyle::SP_DriveHDIcon)](std::vector<Drive>& drives) {
-            for (const Drive& drive : drives)
-                driveList_->addItem(icon, drive.text, drive.root);
+        [this](std::vector<QString>& roots) {
+            for (const QString& root : roots)
+                AddDrive(root);
             ShowDriveOfOpenDirectory();
         });
+}
+
+void DirectoryChooser::AddDrive(const QString& root)
+{
+    driveList_->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), DriveText(root, {}), root);
+    drives_.Ask(root, &driveAnswers_,
+                [this, root](const VolumeDetails& details) { ShowDetails(root, details); });
+}
+
+// A volume not ready stays in the list, greyed: it can be opened all the same.
+void DirectoryChooser::ShowDetails(const QString& root, const VolumeDetails& details)
+{
+    const int row = driveList_->findData(root);
+    if (row < 0)
+        return;
+    driveList_->setItemText(row, DriveText(root, details.label));
+    driveList_->setItemIcon(row, style()->standardIcon(DriveIcon(details.kind)));
+    if (!details.ready)
+        driveList_->setItemData(row, palette().color(QPalette::Disabled, QPalette::Text), Qt::ForegroundRole);
 }
 
 QString DirectoryChooser::directory() const { return QDir::toNativeSeparators(open_); }
@@ -322,6 +329,7 @@ void DirectoryChooser::Open(const QString& dir, const QString& highlighted)
 {
     open_ = QDir(QDir::fromNativeSeparators(dir)).absolutePath();
     highlighted_ = highlighted;
+    startMayBeGone_ = false;
     parentEntryShown_ = HasParent();
     pathLabel_->setText(directory());
     pathLabel_->setToolTip(directory());
@@ -358,6 +366,17 @@ void DirectoryChooser::StartListing()
 
 void DirectoryChooser::ShowListing(DirectoryListing listing)
 {
+    // A directory chosen before that has since gone: the current one instead,
+    // opened after this hand-over of the listing, which opening another ends.
+    if (std::exchange(startMayBeGone_, false) && !listing.exists) {
+        QMetaObject::invokeMethod(
+            this, [this, gone = open_] {
+                if (open_ == gone)
+                    openDirectory(QDir::currentPath());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     reading_ = false;
     if (parentEntryShown_)
         listing.directories.prepend(kParentEntry);

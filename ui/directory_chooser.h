@@ -6,9 +6,10 @@
 #pragma once
 
 #include "directory_listing.h"
+#include "drive_source.h"
 
-#include <QByteArray>
 #include <QDialog>
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -21,19 +22,18 @@ class QModelIndex;
 class QPushButton;
 class BackgroundWork;
 
-// Whether a mounted volume belongs in the drive list: on Linux not the
-// kernel's pseudo file systems, nor mounts under /proc, /sys, /dev or /run
-// other than removable media; "/" always.
-bool IsPickableVolume(const QString& rootPath, const QByteArray& fileSystemType);
-
 class DirectoryChooser : public QDialog {
     Q_OBJECT
 
 public:
-    // Opens `start` at once; a path that cannot be read shows empty. Each
-    // directory opened is listed by `lister`, on a thread of its own.
+    // Opens `start` at once, or the process's current directory once `start`
+    // proves not to be a directory; a path that cannot be read shows empty.
+    // Each directory opened is listed by `lister`, on a thread of its own.
+    // The drives are those of `drives`, each shown by its mount point until
+    // its volume answers.
     explicit DirectoryChooser(const QString& start, QWidget* parent = nullptr,
-                              DirectoryLister lister = ListDirectory);
+                              DirectoryLister lister = ListDirectory,
+                              VolumeQuestions drives = VolumeQuestions::OfTheMachine());
     ~DirectoryChooser() override;
 
     // The open directory, in the platform's separators: the result.
@@ -59,6 +59,8 @@ private:
     void BuildLayout();
     void ConnectKeys();
     void FillDriveList();
+    void AddDrive(const QString& root);
+    void ShowDetails(const QString& root, const VolumeDetails& details);
     void Open(const QString& dir, const QString& highlighted);
     void ShowReading();
     void StartListing();
@@ -71,10 +73,13 @@ private:
     bool HasParent() const;
 
     DirectoryLister lister_;
+    VolumeQuestions drives_;
+    QObject driveAnswers_;  // where the volumes' answers come, while the chooser lives
     QString open_;  // Qt's separators, cleaned, absolute
     QString highlighted_;  // the folder to highlight once listed
     bool parentEntryShown_ = false;
     bool reading_ = false;
+    bool startMayBeGone_ = false;  // the directory to start at, not yet listed
     std::unique_ptr<BackgroundWork> walk_;  // the open directory's listing
     std::unique_ptr<BackgroundWork> drivesWalk_;
     NameListModel* directories_;

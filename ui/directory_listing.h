@@ -19,7 +19,8 @@ struct DirectoryListing {
     bool exists = false;
 };
 
-// Asked now and then during a listing; false ends it early.
+// Asked before each call of the file system during a listing; false ends
+// it before the next.
 using StillWanted = std::function<bool()>;
 // Lists `dir` (Qt's separators, absolute, cleaned).
 using DirectoryLister = std::function<DirectoryListing(const QString& dir, const StillWanted& stillWanted)>;
@@ -29,6 +30,10 @@ using DirectoryLister = std::function<DirectoryListing(const QString& dir, const
 // dangling one as a file. A directory that cannot be read gives what was
 // read before the error, often nothing.
 DirectoryListing ListDirectory(const QString& dir, const StillWanted& stillWanted);
+
+// The order of the user's locale, letter case aside; names equal in it in
+// the order of their characters.
+void SortInLocaleOrder(QStringList& names);
 
 // Whether `dir` (Qt's separators) is the top of a volume, with nothing above
 // it: "/", and on Windows a drive's root ("C:/") or a share's ("//server/share").

@@ -2,9 +2,12 @@
 // answer them.
 #pragma once
 
+#include "drive_source.h"
+
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -26,8 +29,14 @@ public:
 // Our directory chooser and Qt's message boxes.
 class QtUserDialogs : public UserDialogs {
 public:
+    // The chooser's drives are those of `drives`.
+    explicit QtUserDialogs(VolumeQuestions drives = VolumeQuestions::OfTheMachine()) : drives_(std::move(drives)) {}
+
     std::optional<QString> ChooseDirectory(QWidget* parent, const QString& start) override;
     void ShowException(QWidget* parent, const QString& message) override;
     void ShowInformation(QWidget* parent, const QString& message) override;
     void ShowWarning(QWidget* parent, const QString& message) override;
+
+private:
+    VolumeQuestions drives_;
 };
