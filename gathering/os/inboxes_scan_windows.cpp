@@ -30,8 +30,7 @@ int SearchError(const std::string& dir, DWORD error)
 
 }  // namespace
 
-FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
-                                 const WalkCallbacks& callbacks)
+FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks)
 {
     std::wstring pattern = ExtendedLengthPath(WideFromUtf8(dir)) + L"*.*";
     WIN32_FIND_DATAW entry {};
@@ -48,11 +47,8 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
         if (IsDotOrDotDot(entry.cFileName))
             continue;  // no entry of the directory's own
         bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (directory && (entry.dwFileAttributes & kFilteredOut) == 0) {
-            names.push_back(Utf8FromWide(entry.cFileName));
-            if (callbacks.listed)
-                callbacks.listed(names.back());
-        }
+        if (directory && (entry.dwFileAttributes & kFilteredOut) == 0 && callbacks.listed)
+            callbacks.listed(Utf8FromWide(entry.cFileName));
         if (!ticker.Tick())
             return {};
     } while (::FindNextFileW(search.get(), &entry));
@@ -61,6 +57,18 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
     if (error != ERROR_NO_MORE_FILES)
         return {FileStatus::Failure::CutShort, ErrnoFromWindowsError(error)};
     return {};
+}
+
+FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
+                                 const WalkCallbacks& callbacks)
+{
+    WalkCallbacks listing = callbacks;
+    listing.listed = [&](const std::string& name) {
+        names.push_back(name);
+        if (callbacks.listed)
+            callbacks.listed(name);
+    };
+    return StreamVisibleSubfolders(dir, listing);
 }
 
 }  // namespace quorvel::os
