@@ -276,7 +276,7 @@ void TForm1::Button4Click()
         if (IsBlankPath(InboxesDir))
             return;
         usersConfig_->ShowInFront();
-        usersConfig_->Memo1->clear();
+        usersConfig_->ClearMemo1();
         std::vector<bool> flags = SelectionFlags();
         const auto selected = static_cast<std::size_t>(std::count(flags.begin(), flags.end(), true));
         SelectedSoFar done(flags);

@@ -5,7 +5,14 @@
 #include "ui_Unit2.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
 
 TForm2* Form2 = nullptr;
 
@@ -54,7 +61,36 @@ void AppendShowingLineBreaks(QString& out, QStringView text)
     out.append(text.mid(start));
 }
 
+// The characters from `start` to `end` of `document` as UTF-8, a line at a
+// time, each line ended by '\n' but the last: a line separator typed with
+// Shift+Enter ends a line too, and everything else stays as it stands.
+QByteArray Utf8Between(const QTextDocument& document, int start, int end)
+{
+    QByteArray utf8;
+    utf8.reserve(end - start);  // each character at least a byte
+    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        const int from = std::max(start, block.position()) - block.position();
+        const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+        if (block.position() > start)
+            utf8.append('\n');
+        QString line = block.text().mid(from, to - from);
+        line.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        utf8.append(line.toUtf8());
+    }
+    return utf8;
+}
+
 }  // namespace
+
+QMimeData* PlainTextMemo::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"),
+                  Utf8Between(*document(), selection.selectionStart(), selection.selectionEnd()));
+    return data;
+}
 
 MemoLineWriter::MemoLineWriter(QPlainTextEdit& memo)
     : memo_(memo), document_(*memo.document()), startedEmpty_(document_.isEmpty()),
@@ -131,6 +167,20 @@ void TForm2::AppendLines(const std::vector<std::string>& lines)
     for (const auto& line : lines)
         writer.Add(line);
     writer.Flush();
+}
+
+void TForm2::ClearMemo1()
+{
+    QTextDocument& old = *Memo1->document();
+    auto* fresh = new QTextDocument(Memo1);
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    fresh->setDefaultFont(old.defaultFont());
+    fresh->setDefaultTextOption(old.defaultTextOption());
+    fresh->setDocumentMargin(old.documentMargin());
+    fresh->setUndoRedoEnabled(old.isUndoRedoEnabled());
+    QPointer<QTextDocument> replaced(&old);
+    Memo1->setDocument(fresh);  // the text area deletes the document it began with
+    delete replaced.data();
 }
 
 void TForm2::Memo1KeyPress(QObject*, QChar& Key)
