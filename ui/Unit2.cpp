@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -66,18 +67,24 @@ void AppendShowingLineBreaks(QString& out, QStringView text)
 // Shift+Enter ends a line too, and everything else stays as it stands.
 QByteArray Utf8Between(const QTextDocument& document, int start, int end)
 {
-    QByteArray utf8;
-    utf8.reserve(end - start);  // each character at least a byte
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    // Room for the most the text can take, so that it is never moved while
+    // it grows; the pages never written are never taken, and the rest is
+    // given back at the end.
+    QByteArray utf8(encoder.requiredSpace(end - start), Qt::Uninitialized);
+    char* out = utf8.data();
     for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() <= end;
          block = block.next()) {
         const int from = std::max(start, block.position()) - block.position();
         const int to = std::min(end, block.position() + block.length() - 1) - block.position();
         if (block.position() > start)
-            utf8.append('\n');
+            *out++ = '\n';
         QString line = block.text().mid(from, to - from);
         line.replace(QChar::LineSeparator, QLatin1Char('\n'));
-        utf8.append(line.toUtf8());
+        out = encoder.appendToBuffer(out, line);
     }
+    utf8.truncate(out - utf8.data());
+    utf8.squeeze();
     return utf8;
 }
 
