@@ -50,6 +50,8 @@
 #include <fstream>
 #include <memory>
 
+#include <time.h>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -220,16 +222,27 @@ private:
 
 // Runs `action` on the GUI thread and says how long it held it and the
 // process's peak memory after it.
+// The GUI thread's own time on a core, which a machine busy elsewhere does
+// not lengthen.
+double ThreadCpuMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 template <typename Action>
 void PrintHold(const char* what, double utf16, Action&& action)
 {
     QElapsedTimer clock;
     clock.start();
+    const double cpu = ThreadCpuMilliseconds();
     action();
     const qint64 held = clock.elapsed();
+    const double used = ThreadCpuMilliseconds() - cpu;
     QApplication::processEvents();
-    std::printf("%s: GUI thread held %lld ms; peak memory %.1f MiB (%.2f x the text)\n", what,
-                static_cast<long long>(held), PeakMiB(), PeakMiB() / utf16);
+    std::printf("%s: GUI thread held %lld ms (%.0f ms on a core); peak memory %.1f MiB (%.2f x the text)\n", what,
+                static_cast<long long>(held), used, PeakMiB(), PeakMiB() / utf16);
 }
 
 int MeasureMemory(const std::string& dir)

@@ -73,12 +73,15 @@ QByteArray Utf8Between(const QTextDocument& document, int start, int end)
     // given back at the end.
     QByteArray utf8(encoder.requiredSpace(end - start), Qt::Uninitialized);
     char* out = utf8.data();
-    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() <= end;
-         block = block.next()) {
-        const int from = std::max(start, block.position()) - block.position();
-        const int to = std::min(end, block.position() + block.length() - 1) - block.position();
-        if (block.position() > start)
+    QTextBlock block = document.findBlock(start);
+    // A block's position is a walk of the document's tree: taken once, then
+    // counted on.
+    for (int position = block.position(); block.isValid() && position <= end; block = block.next()) {
+        const int from = std::max(start, position) - position;
+        const int to = std::min(end, position + block.length() - 1) - position;
+        if (position > start)
             *out++ = '\n';
+        position += block.length();
         QString line = block.text().mid(from, to - from);
         line.replace(QChar::LineSeparator, QLatin1Char('\n'));
         out = encoder.appendToBuffer(out, line);
