@@ -111,14 +111,16 @@ void Collect(benchmark::State& state, std::string dir, bool everyOther)
     }
 }
 
-// The command line as a whole process, output to /dev/null.
-void Restore_CommandLine(benchmark::State& state, std::string dir)
+// A command of the command line as a whole process, output to /dev/null:
+// `restore DIR --all` or `users DIR`.
+void CommandLine(benchmark::State& state, std::string dir, bool restore)
 {
     for (auto _ : state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {g_cli.data(), const_cast<char*>("restore"), dir.data(), const_cast<char*>("--all"), nullptr};
+        char* argv[] = {g_cli.data(), const_cast<char*>(restore ? "restore" : "users"), dir.data(),
+                        restore ? const_cast<char*>("--all") : nullptr, nullptr};
         pid_t pid = 0;
         bool started = posix_spawn(&pid, g_cli.c_str(), &actions, nullptr, argv, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
@@ -147,7 +149,8 @@ void Register(const std::string& dir)
     add("restore_one_job", [dir](benchmark::State& s) { Restore_Everyone(s, dir, 1); });
     add("collect_all", [dir](benchmark::State& s) { Collect(s, dir, false); });
     add("collect_every_other", [dir](benchmark::State& s) { Collect(s, dir, true); });
-    add("cli_restore", [dir](benchmark::State& s) { Restore_CommandLine(s, dir); });
+    add("cli_restore", [dir](benchmark::State& s) { CommandLine(s, dir, true); });
+    add("cli_users", [dir](benchmark::State& s) { CommandLine(s, dir, false); });
 }
 
 // Writes back what is dirty and drops the page, directory entry and inode

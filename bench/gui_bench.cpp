@@ -1,9 +1,16 @@
-// The windows at scale, offscreen: filling the user list, selecting all, and
-// the restore with a full and with a scattered selection.
-//   gui_bench [--benchmark_...] INBOXES...
-// Or one restore of every user of one Inboxes in a fresh process: its peak
-// memory beside the text it shows, and the longest time the window went
-// without looking at its events.
+// The windows at scale, offscreen: filling the user list, selecting all, the
+// restore with a full and with a scattered selection, and copying the whole
+// of Users config and the clipboard's first request for it (a paste
+// elsewhere); with --no-scattered, the scattered restore left out (Qt's
+// selection model takes minutes to make its N/2 ranges at a million).
+//   gui_bench [--benchmark_...] [--no-scattered] INBOXES...
+// Or in a fresh process, for one Inboxes: the restore of every user, its
+// peak memory beside the text it shows, and the longest time the window
+// went without looking at its events; then the same restore again, which
+// replaces that text; then Ctrl+A, Ctrl+C and the first request for the
+// clipboard's data, each with the time it held the window and the peak
+// memory after it. The platform is offscreen unless QT_QPA_PLATFORM says
+// otherwise (for assistive technology, xcb with an AT-SPI bus).
 //   gui_bench --memory INBOXES
 // Or the windows on a slow share (an Inboxes mounted through delay_fs, whose
 // pid is in PID_FILE and its count of calls in CALLS_FILE): the longest time
@@ -34,6 +41,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -41,6 +49,7 @@
 #include <QFileInfo>
 #include <QItemSelection>
 #include <QListView>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -57,6 +66,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+
+#include <time.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -141,6 +152,55 @@ void Restore(benchmark::State& state, Gui& w, bool scattered)
     state.counters["ranges"] = static_cast<double>(w.main.ListBox1->selectionModel()->selection().size());
 }
 
+// Users config filled with every user's line and all of it selected.
+void FillAndSelectUsersConfig(Gui& w)
+{
+    w.main.Button3Click();
+    w.main.Button4Click();
+    QApplication::processEvents();
+    w.users.Memo1->selectAll();
+}
+
+void CopyUsersConfig(Gui& w)
+{
+    QTest::keyClick(w.users.Memo1, Qt::Key_C, Qt::ControlModifier);
+}
+
+// What a paste in another program asks of the clipboard: its formats, then
+// the data of the text.
+qsizetype RequestPaste()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || !data->formats().contains(QStringLiteral("text/plain")))
+        return -1;
+    return data->data(QStringLiteral("text/plain")).size();
+}
+
+void Copy(benchmark::State& state, Gui& w)
+{
+    FillAndSelectUsersConfig(w);
+    for (auto _ : state) {
+        CopyUsersConfig(w);
+        QApplication::processEvents();
+    }
+    state.counters["characters"] = w.users.Memo1->document()->characterCount();
+}
+
+void PasteRequest(benchmark::State& state, Gui& w)
+{
+    FillAndSelectUsersConfig(w);
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CopyUsersConfig(w);  // each request the first of its copy
+        state.ResumeTiming();
+        bytes = RequestPaste();
+    }
+    if (bytes < 0)
+        state.SkipWithError("the clipboard holds no text");
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 double PeakMiB()
 {
     rusage usage {};
@@ -177,6 +237,31 @@ private:
     QMetaObject::Connection connection_;
 };
 
+// Runs `action` on the GUI thread and says how long it held it and the
+// process's peak memory after it.
+// The GUI thread's own time on a core, which a machine busy elsewhere does
+// not lengthen.
+double ThreadCpuMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+template <typename Action>
+void PrintHold(const char* what, double utf16, Action&& action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = ThreadCpuMilliseconds();
+    action();
+    const qint64 held = clock.elapsed();
+    const double used = ThreadCpuMilliseconds() - cpu;
+    QApplication::processEvents();
+    std::printf("%s: GUI thread held %lld ms (%.0f ms on a core); peak memory %.1f MiB (%.2f x the text)\n", what,
+                static_cast<long long>(held), used, PeakMiB(), PeakMiB() / utf16);
+}
+
 int MeasureMemory(const std::string& dir)
 {
     Gui w(dir);
@@ -201,6 +286,20 @@ int MeasureMemory(const std::string& dir)
                 resting, peak, peak - resting, (peak - resting) / utf16);
     std::printf("restore %lld ms; longest time without a look at the events %lld ms\n",
                 static_cast<long long>(restore), static_cast<long long>(blocked));
+    {
+        clock.restart();
+        LongestBlock block;
+        w.main.Button4Click();  // the same restore again: the text replaced
+        blocked = block.Milliseconds();
+    }
+    std::printf("second restore %lld ms; longest time without a look at the events %lld ms\n",
+                static_cast<long long>(clock.elapsed()), static_cast<long long>(blocked));
+    QApplication::processEvents();
+    PrintHold("Ctrl+A", utf16, [&] { QTest::keyClick(w.users.Memo1, Qt::Key_A, Qt::ControlModifier); });
+    PrintHold("Ctrl+C", utf16, [&] { CopyUsersConfig(w); });
+    qsizetype pasted = 0;
+    PrintHold("first paste request", utf16, [&] { pasted = RequestPaste(); });
+    std::printf("clipboard: %.1f MiB of text/plain\n", static_cast<double>(pasted) / (1024 * 1024));
     return 0;
 }
 
@@ -540,7 +639,8 @@ int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
         return MeasureMemory(argv[2]);
@@ -551,12 +651,14 @@ int main(int argc, char** argv)
     if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--share") == 0)
         return MeasureShare(argv[2], argv[3], argv[4], argv[5], argc == 7 && std::strcmp(argv[6], "--one-job") == 0);
     benchmark::Initialize(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "Usage: gui_bench [--benchmark_...] INBOXES...\n");
+    const bool scattered = argc < 2 || std::strcmp(argv[1], "--no-scattered") != 0;
+    const int first = scattered ? 1 : 2;
+    if (argc <= first) {
+        std::fprintf(stderr, "Usage: gui_bench [--benchmark_...] [--no-scattered] INBOXES...\n");
         return 2;
     }
     std::vector<std::unique_ptr<Gui>> windows;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         auto& w = *windows.emplace_back(std::make_unique<Gui>(argv[i]));
         std::string users = "/" + std::to_string(w.Rows());
         auto add = [&](const std::string& name, auto fn) {
@@ -566,7 +668,10 @@ int main(int argc, char** argv)
         add("button1_fill", [&w](benchmark::State& s) { FillList(s, w); });
         add("button3_select_all", [&w](benchmark::State& s) { SelectAll(s, w); });
         add("button4_all", [&w](benchmark::State& s) { Restore(s, w, false); });
-        add("button4_every_other", [&w](benchmark::State& s) { Restore(s, w, true); });
+        if (scattered)
+            add("button4_every_other", [&w](benchmark::State& s) { Restore(s, w, true); });
+        add("memo1_copy", [&w](benchmark::State& s) { Copy(s, w); });
+        add("paste_request", [&w](benchmark::State& s) { PasteRequest(s, w); });
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -43,6 +43,7 @@ def main():
         ratio("cli_restore", "floor_read", n, "1.3")
         ratio("collect_all", "floor_read", n, "")
         ratio("button1_fill", "scan", n, "")
+        ratio("button1_fill", "cli_users", n, "2")
         ratio("button4_all", "collect_all", n, "1.5")
         ratio("button4_every_other", "collect_every_other", n, "1.5")
     print("| figure | users | median | floor | ratio | target |")
@@ -53,8 +54,8 @@ def main():
     print()
     print("| per user (µs) | " + " | ".join(str(n) for n in sizes) + " | growth |")
     print("|---|" + "---|" * (len(sizes) + 1))
-    for name in ("floor_readdir", "scan", "floor_read", "restore", "cli_restore", "button1_fill",
-                 "button3_select_all", "button4_all", "button4_every_other"):
+    for name in ("floor_readdir", "scan", "cli_users", "floor_read", "restore", "cli_restore", "button1_fill",
+                 "button3_select_all", "button4_all", "button4_every_other", "memo1_copy", "paste_request"):
         per = {n: m[(name, n)] * 1000 / n for n in sizes if (name, n) in m}
         if len(per) < 2:
             continue
@@ -65,9 +66,10 @@ def main():
     cold_table(m)
 
     print()
-    for users, peak_kib, line_bytes in memory:
+    for users, peak_kib, line_bytes, users_peak_kib, name_bytes in memory:
         print(f"Peak memory of the whole-process restore of {users} users: {int(peak_kib) / 1024:.1f} MiB "
-              f"(it wrote {int(line_bytes) / 2**20:.1f} MiB of lines)")
+              f"(it wrote {int(line_bytes) / 2**20:.1f} MiB of lines); of `users`: "
+              f"{int(users_peak_kib) / 1024:.1f} MiB (it wrote {int(name_bytes) / 2**20:.1f} MiB of names)")
 
 
 def cold_table(m):

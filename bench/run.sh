@@ -3,7 +3,8 @@
 # are missing, runs every benchmark several times and prints the medians with
 # their ratios to the floor loops measured in the same run: from a cold cache
 # first (root only: the caches are dropped before each run), then warm.
-#   bench/run.sh [N...]      user counts (default: 10000 100000 300000)
+#   bench/run.sh [N...]      user counts (default: 10000 100000 300000; up to
+#                            1000000 and more, if asked: some 4 GB of fixture)
 # Settings, from the environment:
 #   QUORVEL_BENCH_BUILD             build directory (build-bench)
 #   QUORVEL_BENCH_FIXTURES          where fixtures go (BUILD/fixtures)
@@ -57,15 +58,24 @@ done
 
 "$build/bench/gathering_bench" "${flags[@]}" --benchmark_out="$build/gathering.json" \
   "$build/cli/quorvel-restore-cli" "${dirs[@]}" >&2
-# The windows up to 100,000 users: past that, making the scattered selection
-# of N/2 ranges (Qt's own selection model, outside the timed part) takes
-# minutes.
-windowed=()
+# The windows; the scattered restore up to 100,000 users: past that, making
+# the selection of N/2 ranges (Qt's own selection model, outside the timed
+# part) takes minutes.
+windowed=() large=()
 for i in "${!counts[@]}"; do
-  [ "${counts[$i]}" -le 100000 ] && windowed+=("${dirs[$i]}")
+  if [ "${counts[$i]}" -le 100000 ]; then windowed+=("${dirs[$i]}"); else large+=("${dirs[$i]}"); fi
 done
-QT_QPA_PLATFORM=offscreen "$build/bench/gui_bench" "${flags[@]}" \
-  --benchmark_out="$build/gui.json" "${windowed[@]}" >&2
+gui_json=()
+if [ ${#windowed[@]} -gt 0 ]; then
+  QT_QPA_PLATFORM=offscreen "$build/bench/gui_bench" "${flags[@]}" \
+    --benchmark_out="$build/gui.json" "${windowed[@]}" >&2
+  gui_json+=("$build/gui.json")
+fi
+if [ ${#large[@]} -gt 0 ]; then
+  QT_QPA_PLATFORM=offscreen "$build/bench/gui_bench" "${flags[@]}" \
+    --benchmark_out="$build/gui-large.json" --no-scattered "${large[@]}" >&2
+  gui_json+=("$build/gui-large.json")
+fi
 # Peak memory of the whole-process restore, measured by time(1): a process
 # started from the benchmarks would inherit their high-water mark.
 : >"$build/memory.tsv"
@@ -73,11 +83,15 @@ for dir in "${dirs[@]}"; do
   peak=$( { /usr/bin/time -f %M "$build/cli/quorvel-restore-cli" restore "$dir" --all >/dev/null; } 2>&1 )
   lines=$("$build/cli/quorvel-restore-cli" restore "$dir" --all | wc -c)
   users=$("$build/cli/quorvel-restore-cli" users "$dir" | wc -l)
-  printf '%s\t%s\t%s\n' "$users" "$peak" "$lines" >>"$build/memory.tsv"
+  users_peak=$( { /usr/bin/time -f %M "$build/cli/quorvel-restore-cli" users "$dir" >/dev/null; } 2>&1 )
+  names=$("$build/cli/quorvel-restore-cli" users "$dir" | wc -c)
+  printf '%s\t%s\t%s\t%s\t%s\n' "$users" "$peak" "$lines" "$users_peak" "$names" >>"$build/memory.tsv"
 done
-python3 bench/report.py "$build/memory.tsv" "$build/gathering.json" "$build/gui.json" "${cold_json[@]}"
+python3 bench/report.py "$build/memory.tsv" "$build/gathering.json" "${gui_json[@]}" "${cold_json[@]}"
 # The window's restore of every user, each in a fresh process: its peak
-# memory beside the text it shows, and its longest hold on the window.
+# memory beside the text it shows, its longest hold on the window, the
+# same for a second restore, and for copying the whole text and the first
+# paste request.
 for dir in "${dirs[@]}"; do
   QT_QPA_PLATFORM=offscreen "$build/bench/gui_bench" --memory "$dir" 2>/dev/null
 done

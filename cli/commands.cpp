@@ -71,13 +71,13 @@ bool ScanInboxes(std::string& dir, std::vector<std::string>& names, FailureRepor
 int ListUsers(const Options& options, RecordWriter& out)
 {
     std::string dir = options.operands[1];
-    std::vector<std::string> names;
     FailureReport report;
-    if (!ScanInboxes(dir, names, report))
-        return kFailure;
-    for (const auto& name : names)
-        out.Write(name);
-    return report.Status(out.Close());
+    // Each name written as the scan lists it: no list of the users is held.
+    bool scanned = ScanInboxes(dir, report, [&out](std::string& scanning, quorvel::WalkCallbacks callbacks) {
+        callbacks.listed = [&out](const std::string& name) { out.Write(name); };
+        return quorvel::StreamUserFolders(scanning, callbacks);
+    });
+    return scanned ? report.Status(out.Close()) : kFailure;
 }
 
 // Selects the named users; false, with the message given, for a name that is

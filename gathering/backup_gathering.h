@@ -29,6 +29,10 @@ void EndWithSeparator(std::string& InboxesDir);
 FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
                            const WalkCallbacks& callbacks = {});
 
+// The same, but each name goes to `callbacks.listed` only, as soon as its
+// place in the order is known, and no list of the names is held.
+FileStatus StreamUserFolders(std::string& InboxesDir, const WalkCallbacks& callbacks);
+
 // The value of BACKUPSETTING in section USERS.CFG of the file at `path`; the
 // empty text when the file, the section or the key is absent or unreadable,
 // with `status` saying which.

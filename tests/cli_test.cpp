@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -153,6 +154,56 @@ TEST_F(Cli, FailuresSayWhatAndWhyWithTheirExitStatus)
 }
 
 #ifndef _WIN32
+bool HoldsOpen(pid_t pid, const std::string& path)
+{
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (std::filesystem::read_symlink(fd.path(), error) == path)
+            return true;
+    return false;
+}
+
+// `users` writes each name as the scan lists it, holding no list of them: with
+// its output a full pipe that nobody reads, the scan is still under way, its
+// directory open, and once the pipe is read every name comes.
+TEST(CliUsers, WritesNamesWhileTheScanGoesOn)
+{
+    TempTree tree;
+    constexpr int kUsers = 1400;  // 310 KB of names, past stdout's buffer of 256 KiB and the pipe's page
+    for (int i = 0; i < kUsers; ++i)
+        tree.MakeDir(std::string(216, 'u') + std::to_string(1000 + i));
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_GT(::fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+    const std::vector<std::string> args = testing::WithTestJobs({"users", tree.root()});
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::dup2(out[1], 1);
+        ::execv(QUORVEL_CLI, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    siginfo_t ended {};
+    for (int waiting = 0; waiting < 4096 && ended.si_pid == 0; ::usleep(1000)) {
+        ASSERT_EQ(::ioctl(out[0], FIONREAD, &waiting), 0);
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+    }
+    EXPECT_TRUE(HoldsOpen(pid, std::filesystem::canonical(tree.root()).string()));
+    std::string listed;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        listed.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), kUsers);
+}
+
 TEST(CliManners, AFullDiskIsAWriteError)
 {
     TempTree tree;

@@ -5,6 +5,7 @@
 #include "long_work.h"
 #include "temp_tree.h"
 #include "unprivileged.h"
+#include "user_folder_model.h"
 #include "window_test_support.h"
 
 #include <QLabel>
@@ -330,6 +331,39 @@ TEST_F(MainWindow, LongNameIsWholeInItsToolTipInLinesThatFit)
     EXPECT_EQ(tip.count('n'), 255);
     for (const QString& line : tip.split('\n'))
         EXPECT_LE(line.size(), 64);
+}
+
+// A scan's names join the rows in pieces that grow with the list: the rows a
+// view walks again after each insertion add up to a few times the list's
+// length, and the names keep their order. (Were each batch to join at once,
+// these would be a hundred times.)
+TEST(UserFolderList, AFillMakesTheViewWalkItsRowsAFewTimesOnly)
+{
+    UserFolderModel model;
+    std::size_t walked = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int, int last) { walked += static_cast<std::size_t>(last) + 1; });
+    std::vector<std::string> all;
+    for (int i = 0; i < 200000; ++i)
+        all.push_back(std::to_string(i));
+    for (std::size_t at = 0; at < all.size(); at += 1024) {  // as the scan's batches come
+        std::vector<std::string> batch(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                       all.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1024, all.size())));
+        model.AppendNames(batch);
+    }
+    model.ShowArrived();
+    EXPECT_EQ(model.Names(), all);
+    EXPECT_LE(walked, 3 * all.size());
+}
+
+TEST(UserFolderList, NamesThatComeSlowlyShowWithinAMoment)
+{
+    UserFolderModel model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    std::vector<std::string> batch = {"ann", "bob"};
+    model.AppendNames(batch);
+    ASSERT_TRUE(!inserted.isEmpty() || inserted.wait(5000));  // a safety net, not a timing
+    EXPECT_EQ(model.Names(), (std::vector<std::string>{"ann", "bob"}));
 }
 
 // Enough users, with values long enough that Users config gets its text in

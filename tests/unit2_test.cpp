@@ -1,11 +1,16 @@
-// The Users config window: plain text, Ctrl+A, closing.
+// The Users config window: plain text, Ctrl+A, copying, clearing, closing.
 #include "Unit2.h"
 #include "window_test_support.h"
 
-#include <QPlainTextEdit>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -113,6 +118,66 @@ TEST_F(UsersConfigWindow, KeyPressSeesCtrlAAsCharacterOne)
     form.Memo1KeyPress(form.Memo1, ctrlA);
     EXPECT_TRUE(WholeTextSelected(*form.Memo1));
     EXPECT_EQ(ctrlA, QChar(1));  // neither changed nor swallowed
+}
+
+// A copy offers the selected lines as they stand, as UTF-8 and in no other
+// form; a line separator typed with Shift+Enter ends a line there too.
+TEST_F(UsersConfigWindow, CopyGivesTheSelectedLinesAsPlainUtf8Only)
+{
+    form.ShowInFront();
+    form.AppendLines({"first \xE5\xA4\xA7", "second\xC2\xA0x"});
+    QTextCursor end(form.Memo1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString("\nthird") + QChar::LineSeparator + "line");
+    struct Case {
+        int start, end;
+        QByteArray copied;
+    };
+    const Case cases[] = {
+        {0, 27, "first \xE5\xA4\xA7\nsecond\xC2\xA0x\nthird\nline"},  // all
+        {1, 5, "irst"},                                                  // within a line
+        {6, 16, "\xE5\xA4\xA7\nsecond\xC2\xA0x"},                        // across lines
+        {0, 8, "first \xE5\xA4\xA7\n"},                                 // up to a line's start
+        {20, 27, "rd\nline"},                                            // to the end
+    };
+    for (const Case& c : cases) {
+        QTextCursor selection(form.Memo1->document());
+        selection.setPosition(c.start);
+        selection.setPosition(c.end, QTextCursor::KeepAnchor);
+        form.Memo1->setTextCursor(selection);
+        QTest::keyClick(form.Memo1, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* copied = QApplication::clipboard()->mimeData();
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->formats(), QStringList{"text/plain"}) << c.start << "-" << c.end;
+        EXPECT_EQ(copied->data("text/plain"), c.copied) << c.start << "-" << c.end;
+        EXPECT_EQ(copied->text(), QString::fromUtf8(c.copied));
+    }
+}
+
+// A new restore empties the text area without deleting the old text
+// character by character: the old document goes whole, and the text area,
+// which tells assistive technology of each change, sees no change of it.
+TEST_F(UsersConfigWindow, ClearingPutsANewDocumentInPlaceOfTheOld)
+{
+    form.ShowInFront();
+    form.AppendLines({"old", "lines"});
+    QPointer<QTextDocument> old = form.Memo1->document();
+    QSignalSpy changes(old.data(), &QTextDocument::contentsChange);
+    const QFont font = old->defaultFont();
+    for (int round = 0; round < 2; ++round) {  // the text area's own document, then one of ours
+        form.ClearMemo1();
+        EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+        EXPECT_EQ(form.Memo1->document()->defaultFont(), font);
+        EXPECT_EQ(form.Memo1->document()->defaultTextOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        form.AppendLines({"new"});
+    }
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(form.Memo1->document()->parent(), form.Memo1);
+    EXPECT_EQ(form.Memo1->findChildren<QTextDocument*>().size(), 1);  // none left behind
+    QTest::keyClicks(form.Memo1, "typed ");
+    EXPECT_EQ(form.Memo1->toPlainText(), "typed new");
+    EXPECT_TRUE(form.Memo1->document()->isUndoAvailable());
 }
 
 TEST_F(UsersConfigWindow, ClosingOnlyHidesAndKeepsTheText)

@@ -209,7 +209,9 @@ void TForm1::Button1Click()
         BackgroundWalk<std::string> walk(ScanWalk(gathering_, InboxesDir),
                                          [this](std::vector<std::string>& batch) { userFolders_->AppendNames(batch); });
         LongWork work(this, windowTitle(), QStringLiteral("正在列出使用者資料夾… %1"));
-        if (!Wait(work, walk)) {
+        const bool ended = Wait(work, walk);
+        userFolders_->ShowArrived();
+        if (!ended) {
             if (!closeWhenDone_)
                 dialogs_.ShowInformation(this, CancelledScanMessage(UserFolders().size()));
             return;
@@ -274,7 +276,7 @@ void TForm1::Button4Click()
         if (IsBlankPath(InboxesDir))
             return;
         usersConfig_->ShowInFront();
-        usersConfig_->Memo1->clear();
+        usersConfig_->ClearMemo1();
         std::vector<bool> flags = SelectionFlags();
         const auto selected = static_cast<std::size_t>(std::count(flags.begin(), flags.end(), true));
         SelectedSoFar done(flags);

@@ -5,7 +5,15 @@
 #include "ui_Unit2.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
+#include <QStringEncoder>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
 
 TForm2* Form2 = nullptr;
 
@@ -54,7 +62,45 @@ void AppendShowingLineBreaks(QString& out, QStringView text)
     out.append(text.mid(start));
 }
 
+// The characters from `start` to `end` of `document` as UTF-8, a line at a
+// time, each line ended by '\n' but the last: a line separator typed with
+// Shift+Enter ends a line too, and everything else stays as it stands.
+QByteArray Utf8Between(const QTextDocument& document, int start, int end)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    // Room for the most the text can take, so that it is never moved while
+    // it grows; the pages never written are never taken, and the rest is
+    // given back at the end.
+    QByteArray utf8(encoder.requiredSpace(end - start), Qt::Uninitialized);
+    char* out = utf8.data();
+    QTextBlock block = document.findBlock(start);
+    // A block's position is a walk of the document's tree: taken once, then
+    // counted on.
+    for (int position = block.position(); block.isValid() && position <= end; block = block.next()) {
+        const int from = std::max(start, position) - position;
+        const int to = std::min(end, position + block.length() - 1) - position;
+        if (position > start)
+            *out++ = '\n';
+        position += block.length();
+        QString line = block.text().mid(from, to - from);
+        line.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        out = encoder.appendToBuffer(out, line);
+    }
+    utf8.truncate(out - utf8.data());
+    utf8.squeeze();
+    return utf8;
+}
+
 }  // namespace
+
+QMimeData* PlainTextMemo::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"),
+                  Utf8Between(*document(), selection.selectionStart(), selection.selectionEnd()));
+    return data;
+}
 
 MemoLineWriter::MemoLineWriter(QPlainTextEdit& memo)
     : memo_(memo), document_(*memo.document()), startedEmpty_(document_.isEmpty()),
@@ -131,6 +177,20 @@ void TForm2::AppendLines(const std::vector<std::string>& lines)
     for (const auto& line : lines)
         writer.Add(line);
     writer.Flush();
+}
+
+void TForm2::ClearMemo1()
+{
+    QTextDocument& old = *Memo1->document();
+    auto* fresh = new QTextDocument(Memo1);
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    fresh->setDefaultFont(old.defaultFont());
+    fresh->setDefaultTextOption(old.defaultTextOption());
+    fresh->setDocumentMargin(old.documentMargin());
+    fresh->setUndoRedoEnabled(old.isUndoRedoEnabled());
+    QPointer<QTextDocument> replaced(&old);
+    Memo1->setDocument(fresh);  // the text area deletes the document it began with
+    delete replaced.data();
 }
 
 void TForm2::Memo1KeyPress(QObject*, QChar& Key)

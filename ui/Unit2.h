@@ -2,6 +2,7 @@
 // editable text to select and copy.
 #pragma once
 
+#include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-class QPlainTextEdit;
+class QMimeData;
 class QTextDocument;
 namespace Ui { class TForm2; }
 
@@ -44,6 +45,20 @@ private:
     QTimer flushTimer_;
 };
 
+// The text area of Users config. What it copies or drags is its selection
+// as plain UTF-8 text only, the lines as they stand, converted once at the
+// copy: a paste elsewhere asks for nothing more, and a million lines are
+// never held in other forms (HTML, Markdown, ODF) beside the text.
+class PlainTextMemo : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+};
+
 class TForm2 : public QWidget {
     Q_OBJECT
 
@@ -56,6 +71,10 @@ public:
     void ShowInFront();
     // Puts the lines into Memo1 after what it holds, one line each.
     void AppendLines(const std::vector<std::string>& lines);
+    // Empties Memo1 for new lines: a new document takes the old one's
+    // place, so that a large text goes at once and assistive technology is
+    // not sent the whole of it as deleted.
+    void ClearMemo1();
 
     // Called for every character typed into Memo1; Ctrl+A (character 1)
     // selects the whole text, then Memo1's own handling goes on.

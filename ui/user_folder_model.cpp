@@ -11,6 +11,17 @@ namespace {
 constexpr quorvel::Backslash kBackslash =
     quorvel::kPathSeparator == '\\' ? quorvel::Backslash::AsIs : quorvel::Backslash::Escaped;
 
+// The least piece of names that joins the rows at once; a larger piece
+// waits until it is as long as the list: each insertion makes a view walk
+// every row again, so the walks of a whole fill add up to about twice its
+// length.
+constexpr std::size_t kFewestJoining = 1024;
+// Names that come slowly show within this time, or within a millisecond
+// for each thousand rows, so that the view's walks for them take a small
+// share of the fill however long the list.
+constexpr int kShowWithinMilliseconds = 100;
+constexpr std::size_t kRowsForAMillisecond = 1000;
+
 // A tooltip shows the whole of a long name in lines of this many characters.
 constexpr qsizetype kToolTipLine = 64;
 
@@ -31,8 +42,16 @@ QString WrappedForToolTip(const QString& text)
 
 }  // namespace
 
+UserFolderModel::UserFolderModel(QObject* parent) : QAbstractListModel(parent)
+{
+    showSoon_.setSingleShot(true);
+    connect(&showSoon_, &QTimer::timeout, this, &UserFolderModel::ShowArrived);
+}
+
 void UserFolderModel::SetNames(std::vector<std::string> names)
 {
+    showSoon_.stop();
+    arrived_.clear();
     beginResetModel();
     names_ = std::make_shared<std::vector<std::string>>(std::move(names));
     endResetModel();
@@ -47,13 +66,24 @@ std::vector<std::string>& UserFolderModel::Writable()
 
 void UserFolderModel::AppendNames(std::vector<std::string>& batch)
 {
-    if (batch.empty())
+    arrived_.insert(arrived_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    if (arrived_.size() >= std::max(kFewestJoining, names_->size()))
+        ShowArrived();
+    else if (!arrived_.empty() && !showSoon_.isActive())
+        showSoon_.start(std::max(kShowWithinMilliseconds, static_cast<int>(names_->size() / kRowsForAMillisecond)));
+}
+
+void UserFolderModel::ShowArrived()
+{
+    showSoon_.stop();
+    if (arrived_.empty())
         return;
     std::vector<std::string>& names = Writable();
     const int first = static_cast<int>(names.size());
-    beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
-    names.insert(names.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    beginInsertRows({}, first, first + static_cast<int>(arrived_.size()) - 1);
+    names.insert(names.end(), std::make_move_iterator(arrived_.begin()), std::make_move_iterator(arrived_.end()));
     endInsertRows();
+    arrived_.clear();
 }
 
 int UserFolderModel::rowCount(const QModelIndex& parent) const

@@ -239,6 +239,14 @@ FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::st
         });
 }
 
+FileStatus StreamVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks)
+{
+    // The scan itself hands each name to `callbacks.listed`.
+    return ScanVisibleSubfolders<NothingMore>(
+        dirPath, callbacks, [](const EntryJudge&, const std::string&) { return NothingMore{}; },
+        [](const EntryJudge&, std::string, NothingMore) { return true; });
+}
+
 FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
                                  const WalkCallbacks& callbacks)
 {

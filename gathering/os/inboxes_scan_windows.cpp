@@ -31,8 +31,7 @@ FileStatus SearchFailure(const std::string& dir, DWORD error)
 
 }  // namespace
 
-FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
-                                 const WalkCallbacks& callbacks)
+FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks)
 {
     std::wstring pattern = ExtendedLengthPath(WideFromUtf8(dir)) + L"*.*";
     WIN32_FIND_DATAW entry {};
@@ -50,11 +49,8 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
             continue;  // no entry of the directory's own
         bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         bool listed = directory && (entry.dwFileAttributes & kFilteredOut) == 0;
-        if (listed) {
-            names.push_back(Utf8FromWide(entry.cFileName));
-            if (callbacks.listed)
-                callbacks.listed(names.back());
-        }
+        if (listed && callbacks.listed)
+            callbacks.listed(Utf8FromWide(entry.cFileName));
         if (!(listed ? ticker.Tick() : ticker.Pass()))
             return {};
     } while (!callbacks.stop.stop_requested() && ::FindNextFileW(search.get(), &entry));
@@ -65,6 +61,18 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
     if (error != ERROR_NO_MORE_FILES)
         return WindowsFailure(FileStatus::Failure::CutShort, error);
     return {};
+}
+
+FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
+                                 const WalkCallbacks& callbacks)
+{
+    WalkCallbacks listing = callbacks;
+    listing.listed = [&](const std::string& name) {
+        names.push_back(name);
+        if (callbacks.listed)
+            callbacks.listed(name);
+    };
+    return StreamVisibleSubfolders(dir, listing);
 }
 
 }  // namespace quorvel::os
