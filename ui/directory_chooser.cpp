@@ -228,6 +228,12 @@ void DirectoryChooser::BuildLayout()
     directoryList_->setSelectionMode(QAbstractItemView::SingleSelection);
     fileList_->setModel(files_);
     fileList_->setSelectionMode(QAbstractItemView::NoSelection);
+    // A list's caption does not name it for a screen reader: the list must say it itself.
+    directoryList_->setAccessibleName(QStringLiteral("資料夾"));
+    directoryList_->setAccessibleDescription(QStringLiteral("按兩下或 Enter 開啟資料夾"));
+    fileList_->setAccessibleName(QStringLiteral("檔案"));
+    fileList_->setAccessibleDescription(QStringLiteral("目前目錄中的檔案，僅供參考，不能選取"));
+    driveList_->view()->setAccessibleName(QStringLiteral("磁碟機"));  // the list it drops down
     driveList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     auto* directoriesCaption = new QLabel(QStringLiteral("資料夾(&D)："), this);
