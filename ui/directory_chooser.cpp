@@ -1,6 +1,7 @@
 #include "directory_chooser.h"
 
 #include "background_walk.h"
+#include "desktop_font.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -210,7 +211,7 @@ DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent, Direct
     BuildLayout();
     ConnectKeys();
     FillDriveList();
-    resize(420, 360);
+    resize(ScaledToDesktopFont(QSize(420, 360)));
     openDirectory(start);
 }
 
