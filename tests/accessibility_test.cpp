@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTimer>
 
 #include <functional>
@@ -185,6 +186,31 @@ TEST_F(AccessibleWindows, ChoosersFilesAreToldAsNothingToChoose)
     ASSERT_EQ(files->childCount(), 1);
     EXPECT_EQ(files->child(0)->text(QAccessible::Name), "userinfo.txt");
     EXPECT_EQ(files->child(1), nullptr);
+}
+
+// Names shown greyed, as the chooser shows its files.
+class GreyedNames : public QStringListModel {
+public:
+    using QStringListModel::QStringListModel;
+    Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemNeverHasChildren; }
+};
+
+TEST_F(AccessibleWindows, ListOfNamesToReadIsToldSoAlsoWhenItWasToldBefore)
+{
+    for (const bool toldBefore : {false, true}) {
+        GreyedNames names({"notes.txt"});
+        QListView list;
+        list.setModel(&names);
+        list.show();
+        if (toldBefore)  // as a screen reader's bridge may ask while a window is built
+            EXPECT_FALSE(Told(&list)->child(0)->state().disabled);
+        DescribeAsNamesToRead(list);
+        QAccessibleInterface* item = Told(&list)->child(0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), "notes.txt");
+        EXPECT_TRUE(item->state().disabled) << toldBefore;
+        EXPECT_FALSE(item->state().selectable) << toldBefore;
+    }
 }
 
 // A walk that reports `done` entries, then waits at the gate.

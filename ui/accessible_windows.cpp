@@ -96,8 +96,8 @@ private:
     int row_;
 };
 
-// A list in which nothing can be chosen (the chooser's files, shown for
-// orientation): Qt tells its items as enabled, there to choose.
+// A list in which nothing can be chosen: Qt tells its items as enabled,
+// there to choose.
 class NamesToReadDescription : public QAccessibleWidget {
 public:
     explicit NamesToReadDescription(QListView* list) : QAccessibleWidget(list, QAccessible::List) {}
@@ -142,6 +142,8 @@ private:
     mutable QHash<int, QAccessible::Id> names_;
 };
 
+constexpr char kNamesToRead[] = "quorvelNamesToRead";
+
 // Asked for each class of an object from the most derived one up, ahead of
 // Qt's own descriptions.
 QAccessibleInterface* Describe(const QString& className, QObject* object)
@@ -152,7 +154,7 @@ QAccessibleInterface* Describe(const QString& className, QObject* object)
     if (className == QLatin1String("TForm1") || className == QLatin1String("TForm2"))
         return new QAccessibleWidget(widget, QAccessible::Window);
     if (auto* list = qobject_cast<QListView*>(widget);
-        list && className == QLatin1String("QListView") && list->selectionMode() == QAbstractItemView::NoSelection)
+        list && className == QLatin1String("QListView") && list->property(kNamesToRead).toBool())
         return new NamesToReadDescription(list);
     if (className == QLatin1String("QProgressBar"))
         return new ProgressBarDescription(static_cast<QProgressBar*>(widget));
@@ -168,4 +170,13 @@ void InstallAccessibleDescriptions()
         return true;
     }();
     (void)installed;
+}
+
+void DescribeAsNamesToRead(QListView& list)
+{
+    list.setProperty(kNamesToRead, true);
+    // A description made before is Qt's own: it goes, and the next question makes ours.
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(&list);
+    if (told && !dynamic_cast<NamesToReadDescription*>(told))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(told));
 }

@@ -1,5 +1,6 @@
 #include "directory_chooser.h"
 
+#include "accessible_windows.h"
 #include "background_walk.h"
 #include "desktop_font.h"
 
@@ -235,6 +236,7 @@ void DirectoryChooser::BuildLayout()
     fileList_->setAccessibleName(QStringLiteral("檔案"));
     fileList_->setAccessibleDescription(QStringLiteral("目前目錄中的檔案，僅供參考，不能選取"));
     driveList_->view()->setAccessibleName(QStringLiteral("磁碟機"));  // the list it drops down
+    DescribeAsNamesToRead(*fileList_);
     driveList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     auto* directoriesCaption = new QLabel(QStringLiteral("資料夾(&D)："), this);
