@@ -242,9 +242,10 @@ TEST_F(AccessibleWindows, ProgressBarIsNamedAndBusyWhileTheCountIsUnknown)
         bool busy;
         int value;
         int maximum;
+        QString valueText;
     } works[] = {
-        {"scan", "%1", 0, "512", true, 0, 0},  // a scan knows no total
-        {"restore", "%1 / %2", 900, "512 / 900", false, 512, 900},
+        {"scan", "%1", 0, "512", true, 0, 0, ""},  // a scan knows no total
+        {"restore", "%1 / %2", 900, "512 / 900", false, 512, 900, "56%"},
     };
     for (const auto& expected : works) {
         auto gate = std::make_shared<quorvel::testing::Gate>();
@@ -262,6 +263,7 @@ TEST_F(AccessibleWindows, ProgressBarIsNamedAndBusyWhileTheCountIsUnknown)
             EXPECT_EQ(bar->role(), QAccessible::ProgressBar) << expected.work;
             EXPECT_EQ(bar->text(QAccessible::Name), "進度") << expected.work;
             EXPECT_EQ(bool(bar->state().busy), expected.busy) << expected.work;
+            EXPECT_EQ(bar->text(QAccessible::Value), expected.valueText) << expected.work;
             QAccessibleValueInterface* value = bar->valueInterface();
             ASSERT_NE(value, nullptr);
             EXPECT_EQ(value->currentValue().toInt(), expected.value) << expected.work;

@@ -130,6 +130,8 @@ Texts MeasuredAt(double pointSize)
     texts.mainWindow = forms.main.frameGeometry().size();
     texts.usersConfig = forms.users.frameGeometry().size();
     texts.chooser = DirectoryChooser(QDir::currentPath()).size();
+    // No walk outlives its test (the chooser's drives), so that the sanitizers see none.
+    quorvel::testing::WaitForWalksToEnd();
     return texts;
 }
 
