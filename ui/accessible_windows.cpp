@@ -34,8 +34,8 @@ public:
 
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Value && !Busy())
-            return Bar()->text();
+        if (kind == QAccessible::Value)
+            return Bar()->text();  // none while busy
         return QAccessibleWidget::text(kind);
     }
 
