@@ -1,7 +1,6 @@
 #include "desktop_font.h"
 
 #include <QApplication>
-#include <QFontInfo>
 #include <QRect>
 #include <QWidget>
 
@@ -15,8 +14,10 @@ double FontScaleFor(double pointSize)
 
 double DesktopFontScale()
 {
-    // As drawn: a font given in pixels has its size in points too.
-    return FontScaleFor(QFontInfo(QApplication::font()).pointSizeF());
+    // The size the desktop asks for: the font matched (QFontInfo) can tell
+    // another, as under Windows without a display. A desktop font given in
+    // pixels has none, and leaves the windows as drawn.
+    return FontScaleFor(QApplication::font().pointSizeF());
 }
 
 int ScaledToDesktopFont(int pixels)
