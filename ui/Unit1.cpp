@@ -3,6 +3,7 @@
 #include "Unit2.h"
 #include "background_walk.h"
 #include "backup_gathering.h"
+#include "desktop_font.h"
 #include "long_work.h"
 #include "screen_fit.h"
 #include "ui_Unit1.h"
@@ -140,16 +141,17 @@ TForm1::TForm1(UserDialogs& dialogs, QWidget* parent)
       userFolders_(new UserFolderModel(this))
 {
     ui->setupUi(this);
+    ScaleFormToDesktopFont(*this);
     Label1 = ui->Label1;
     ListBox1 = ui->ListBox1;
     Button1 = ui->Button1;
     Button3 = ui->Button3;
     Button4 = ui->Button4;
-    PlaceInsideScreen(*this, QRect(192, 107, 343, 402));
+    PlaceInsideScreen(*this, ScaledToDesktopFont(QRect(192, 107, 343, 402)));
     // Tab order 0: Space, or Enter (the buttons are autoDefault), opens the chooser at start.
     Button1->setFocus();
     ListBox1->setModel(userFolders_);
-    ListBox1->setStyleSheet(QStringLiteral("QListView::item { height: 13px; }"));
+    ListBox1->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }").arg(ScaledToDesktopFont(13)));
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);

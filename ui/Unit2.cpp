@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include "desktop_font.h"
 #include "display_text.h"
 #include "screen_fit.h"
 #include "ui_Unit2.h"
@@ -152,8 +153,9 @@ void MemoLineWriter::Flush()
 TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm2>())
 {
     ui->setupUi(this);
+    ScaleFormToDesktopFont(*this);
     Memo1 = ui->Memo1;
-    PlaceInsideScreen(*this, QRect(192, 107, 696, 480));
+    PlaceInsideScreen(*this, ScaledToDesktopFont(QRect(192, 107, 696, 480)));
     // Only the main window's closing ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     Memo1->installEventFilter(this);

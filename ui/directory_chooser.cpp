@@ -1,6 +1,8 @@
 #include "directory_chooser.h"
 
+#include "accessible_windows.h"
 #include "background_walk.h"
+#include "desktop_font.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -193,7 +195,7 @@ DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent, Direct
     BuildLayout();
     ConnectKeys();
     FillDriveList();
-    resize(420, 360);
+    resize(ScaledToDesktopFont(QSize(420, 360)));
     openDirectory(start);
     startMayBeGone_ = true;
 }
@@ -215,6 +217,13 @@ void DirectoryChooser::BuildLayout()
     directoryList_->setSelectionMode(QAbstractItemView::SingleSelection);
     fileList_->setModel(files_);
     fileList_->setSelectionMode(QAbstractItemView::NoSelection);
+    // A list's caption does not name it for a screen reader: the list must say it itself.
+    directoryList_->setAccessibleName(QStringLiteral("資料夾"));
+    directoryList_->setAccessibleDescription(QStringLiteral("按兩下或 Enter 開啟資料夾"));
+    fileList_->setAccessibleName(QStringLiteral("檔案"));
+    fileList_->setAccessibleDescription(QStringLiteral("目前目錄中的檔案，僅供參考，不能選取"));
+    driveList_->view()->setAccessibleName(QStringLiteral("磁碟機"));  // the list it drops down
+    DescribeAsNamesToRead(*fileList_);
     driveList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     auto* directoriesCaption = new QLabel(QStringLiteral("資料夾(&D)："), this);

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QLocale>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -157,6 +158,9 @@ void LongWork::ShowDialog()
     dialog_ = std::make_unique<QProgressDialog>(
         parent_, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog_->setWindowTitle(title_);
+    auto* bar = new QProgressBar;
+    bar->setAccessibleName(QStringLiteral("進度"));  // a bar shows no text of its own that names it
+    dialog_->setBar(bar);
     dialog_->setCancelButtonText(QStringLiteral("取消"));
     dialog_->setMinimumDuration(0);
     dialog_->setAutoClose(false);

@@ -2,6 +2,7 @@
 // Users config window.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "accessible_windows.h"
 #include "background_walk.h"
 #include "qt_translation.h"
 #include "user_dialogs.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("com.quorvel.restore"));
     QApplication::setWindowIcon(ProgramIcon());
     InstallQtTranslation(application);  // without it Qt's buttons stay English
+    InstallAccessibleDescriptions();
 
     QtUserDialogs dialogs;
     Form1 = new TForm1(dialogs);  // the first window made is the main window

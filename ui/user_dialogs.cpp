@@ -14,11 +14,24 @@ std::optional<QString> QtUserDialogs::ChooseDirectory(QWidget* parent, const QSt
 
 namespace {
 
-// A message in plain text (a folder's name in it is no markup), titled as
-// the window it stands over.
+QString MessageTitle(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Critical:
+        return QStringLiteral("錯誤");
+    case QMessageBox::Warning:
+        return QStringLiteral("警告");
+    default:
+        return QStringLiteral("訊息");
+    }
+}
+
+// A message in plain text (a folder's name in it is no markup), titled by
+// its kind: the title is what a screen reader says of the box first, and
+// its icon tells nothing to one.
 void ShowMessage(QMessageBox::Icon icon, QWidget* parent, const QString& message)
 {
-    QMessageBox box(icon, parent ? parent->window()->windowTitle() : QString(), message, QMessageBox::Ok, parent);
+    QMessageBox box(icon, MessageTitle(icon), message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
