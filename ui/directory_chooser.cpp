@@ -128,23 +128,6 @@ protected:
     }
 };
 
-Qt::CaseSensitivity PathCase()
-{
-#ifdef Q_OS_WIN
-    return Qt::CaseInsensitive;
-#else
-    return Qt::CaseSensitive;
-#endif
-}
-
-QString WithSlash(const QString& path) { return path.endsWith('/') ? path : path + '/'; }
-
-// Whether `path` is `dir` or lies below it, both in Qt's separators.
-bool IsUnder(const QString& path, const QString& dir)
-{
-    return WithSlash(path).startsWith(WithSlash(dir), PathCase());
-}
-
 QString DriveText(const QString& root, const QString& label)
 {
     const QString shown = QDir::toNativeSeparators(root);

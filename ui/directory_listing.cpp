@@ -262,3 +262,17 @@ bool IsVolumeRoot(const QString& dir)
 #endif
 }
 
+Qt::CaseSensitivity PathCase()
+{
+#ifdef _WIN32
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+bool IsUnder(const QString& path, const QString& dir)
+{
+    auto withSlash = [](const QString& p) { return p.endsWith('/') ? p : p + '/'; };
+    return withSlash(path).startsWith(withSlash(dir), PathCase());
+}

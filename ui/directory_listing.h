@@ -39,3 +39,9 @@ void SortInLocaleOrder(QStringList& names);
 // it: "/", and on Windows a drive's root ("C:/") or a share's ("//server/share").
 bool IsVolumeRoot(const QString& dir);
 
+// How paths compare on this system: Windows ignores their letter case.
+Qt::CaseSensitivity PathCase();
+
+// Whether `path` is `dir` or lies below it, both in Qt's separators.
+bool IsUnder(const QString& path, const QString& dir);
+

@@ -1,5 +1,7 @@
 #include "drive_source.h"
 
+#include "directory_listing.h"
+
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -19,29 +21,11 @@
 
 namespace {
 
-Qt::CaseSensitivity PathCase()
-{
-#ifdef Q_OS_WIN
-    return Qt::CaseInsensitive;
-#else
-    return Qt::CaseSensitive;
-#endif
-}
-
 void SortPaths(QStringList& paths)
 {
     std::sort(paths.begin(), paths.end(),
               [](const QString& a, const QString& b) { return a.compare(b, PathCase()) < 0; });
 }
-
-#ifndef Q_OS_WIN
-QString WithSlash(const QString& path) { return path.endsWith('/') ? path : path + '/'; }
-
-bool IsUnder(const QString& path, const QString& dir)
-{
-    return WithSlash(path).startsWith(WithSlash(dir), PathCase());
-}
-#endif
 
 // The kernel writes a blank, a tab, a newline and a backslash of a mount
 // point as three octal digits after a backslash.
