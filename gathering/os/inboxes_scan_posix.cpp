@@ -9,7 +9,7 @@
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
 #include "jobs.h"
-#include "ordered_pool.h"
+#include "run_in_order.h"
 #include "posix_handles.h"
 #include "progress_ticker.h"
 #include "selected_users.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "jobs.h"
-#include "ordered_pool.h"
+#include "run_in_order.h"
 #include "progress_ticker.h"
 
 namespace quorvel::os {
