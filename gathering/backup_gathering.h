@@ -70,10 +70,4 @@ FileStatus StreamAllBackupSettings(std::string& InboxesDir, const LineSink& sink
 std::wstring ExtendedLengthPath(std::wstring_view path);
 #endif
 
-// How many files the scan and the collection read at once: 0, the default,
-// lets each walk choose from the cores and the file system (more where each
-// call waits for the network); 1 reads them one after the other. The results
-// and their order are the same whatever the number.
-void SetReadJobs(unsigned jobs);
-
 }  // namespace quorvel

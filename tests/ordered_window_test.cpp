@@ -86,11 +86,11 @@ TEST(OrderedWindow, AppendedEntriesAreClaimedBatchByBatchUntilTheEnd)
 
 TEST(OrderedWindow, TheWindowBoundsTheEntriesBegunAheadOfTheCaller)
 {
-    for (WorkerPlan plan : {WorkerPlan(16), WorkerPlan::FollowingTheWaits(false)}) {
+    for (WorkerPlan plan : {WorkerPlan::Fixed(16), WorkerPlan::FollowingTheWaits(false)}) {
         Race race = RaceTheCaller(plan, 6000, 0us, 10us);
         // A few thousand results held, where a serial walk holds one.
-        EXPECT_LE(race.mostAhead, 4096u) << "plan " << unsigned(plan);
-        EXPECT_GE(race.mostAhead, 1024u) << "plan " << unsigned(plan);  // the window did fill
+        EXPECT_LE(race.mostAhead, 4096u) << "plan " << plan;
+        EXPECT_GE(race.mostAhead, 1024u) << "plan " << plan;  // the window did fill
     }
 }
 
@@ -123,10 +123,10 @@ TEST(OrderedWindowWhileReading, AFastReadingWaitsAFewWindowsAheadOfTheWalk)
     // Ahead of the entry being taken: a window handed on at once, the
     // read-ahead, the read that reached it and the one under way.
     constexpr std::size_t kMostAhead = kWindowEntries + kReadAheadEntries + 2 * kPerRead;
-    for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(false)})
-        EXPECT_LE(walk(std::type_identity<std::thread>(), plan), kMostAhead) << unsigned(plan);
+    for (WorkerPlan plan : {WorkerPlan::Fixed(8), WorkerPlan::FollowingTheWaits(false)})
+        EXPECT_LE(walk(std::type_identity<std::thread>(), plan), kMostAhead) << plan;
     LimitedThread::allowed = 8;  // the workers, and none for the reading
-    EXPECT_EQ(walk(std::type_identity<LimitedThread>(), WorkerPlan(8)), kCount);
+    EXPECT_EQ(walk(std::type_identity<LimitedThread>(), WorkerPlan::Fixed(8)), kCount);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -89,8 +90,17 @@ private:
     std::set<std::thread::id> ids_;
 };
 
-inline const WorkerPlan kPlans[] = {1u, 2u, 16u, 64u, WorkerPlan::FollowingTheWaits(false),
-                             WorkerPlan::FollowingTheWaits(true)};
+inline const WorkerPlan kPlans[] = {WorkerPlan::Fixed(1),  WorkerPlan::Fixed(2),
+                                    WorkerPlan::Fixed(16), WorkerPlan::Fixed(64),
+                                    WorkerPlan::FollowingTheWaits(false), WorkerPlan::FollowingTheWaits(true)};
+
+// A plan as a failure names it.
+inline std::ostream& operator<<(std::ostream& out, const WorkerPlan& plan)
+{
+    if (plan.followsTheWaits)
+        return out << "following the waits, " << plan.least << " to " << plan.most;
+    return out << plan.most << " fixed";
+}
 
 // The entries begun once the caller has stopped, and how far the workers
 // ran ahead of the caller, with a caller slower than the workers.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <sstream>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -28,7 +29,7 @@ TEST(RunInOrder, HandsOnEveryResultInOrder)
                     seen.push_back(i);
                     return true;
                 });
-            ASSERT_EQ(seen.size(), count) << "plan " << unsigned(plan);
+            ASSERT_EQ(seen.size(), count) << "plan " << plan;
             for (std::size_t i = 0; i < count; ++i)
                 ASSERT_EQ(seen[i], i);
         }
@@ -40,7 +41,7 @@ TEST(RunInOrder, AShortListKeepsEveryWorkerBusy)
     constexpr unsigned kWorkers = 64;
     Gathering gathering(kWorkers);
     RunInOrder<int>(
-        300, kWorkers,
+        300, WorkerPlan::Fixed(kWorkers),
         [&](std::size_t) {
             gathering.Enter();
             gathering.Leave();
@@ -52,10 +53,10 @@ TEST(RunInOrder, AShortListKeepsEveryWorkerBusy)
 
 TEST(RunInOrder, NoEntryStartsAfterTheStop)
 {
-    for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
+    for (WorkerPlan plan : {WorkerPlan::Fixed(8), WorkerPlan::FollowingTheWaits(true)}) {
         Race race = RaceTheCaller(plan, 1000, 50us, 0us);
         // A worker may have looked at the stop just before it came.
-        EXPECT_LE(race.startedAfterStop, plan.Most()) << "plan " << unsigned(plan);
+        EXPECT_LE(race.startedAfterStop, plan.most) << "plan " << plan;
     }
 }
 
@@ -66,7 +67,7 @@ TEST(RunInOrder, NoEntryStartsAfterTheStop)
 TEST(RunInOrder, AStopFromAnotherThreadEndsTheWalkOnceTheEntriesInHandReturn)
 {
     constexpr std::size_t kCount = 100000;
-    for (WorkerPlan plan : {WorkerPlan(1), WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
+    for (WorkerPlan plan : {WorkerPlan::Fixed(1), WorkerPlan::Fixed(8), WorkerPlan::FollowingTheWaits(true)}) {
         for (bool whileReading : {false, true}) {
             std::stop_source cancel;
             std::atomic<std::size_t> started {0}, startedAtStop {0}, takenAfterStop {0};
@@ -104,10 +105,11 @@ TEST(RunInOrder, AStopFromAnotherThreadEndsTheWalkOnceTheEntriesInHandReturn)
                 RunInOrder<std::size_t>(kCount, plan, work, take, nullptr, cancel.get_token());
             }
             canceller.join();
-            std::string shown = "plan " + std::to_string(unsigned(plan)) + (whileReading ? " while reading" : "");
-            EXPECT_EQ(takenAfterStop, 0u) << shown;
+            std::ostringstream shown;
+            shown << "plan " << plan << (whileReading ? " while reading" : "");
+            EXPECT_EQ(takenAfterStop, 0u) << shown.str();
             // A worker may have looked at the stop just before it came.
-            EXPECT_LE(started - startedAtStop, plan.Most() + 1) << shown;
+            EXPECT_LE(started - startedAtStop, plan.most + 1) << shown.str();
         }
     }
 }
@@ -116,7 +118,7 @@ TEST(RunInOrder, AWorkersExceptionReachesTheCaller)
 {
     std::size_t taken = 0;
     EXPECT_THROW(RunInOrder<int>(
-                     10000, 4,
+                     10000, WorkerPlan::Fixed(4),
                      [](std::size_t i) {
                          if (i == 5000)
                              throw std::runtime_error("unreadable");
@@ -142,7 +144,7 @@ TEST(RunInOrderWhileReading, HandsOnEveryEntryWithItsResultInOrder)
                     return true;
                 },
                 plan);
-            EXPECT_EQ(seen, count) << "plan " << unsigned(plan);
+            EXPECT_EQ(seen, count) << "plan " << plan;
         }
 }
 
@@ -170,7 +172,7 @@ TEST(RunInOrderWhileReading, JudgesEntriesWhileTheReadGoesOn)
             judgedOne.notify_all();
             return 0;
         },
-        [](std::size_t, Arriving, int) { return true; }, 8u);
+        [](std::size_t, Arriving, int) { return true; }, WorkerPlan::Fixed(8));
     EXPECT_TRUE(judgedWhileReading);
     EXPECT_EQ(judged, kCount);
 }
@@ -178,7 +180,7 @@ TEST(RunInOrderWhileReading, JudgesEntriesWhileTheReadGoesOn)
 TEST(RunInOrderWhileReading, NothingIsReadOrStartedAfterTheStop)
 {
     constexpr std::size_t kStopAt = 500;
-    for (WorkerPlan plan : {WorkerPlan(1), WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
+    for (WorkerPlan plan : {WorkerPlan::Fixed(1), WorkerPlan::Fixed(8), WorkerPlan::FollowingTheWaits(true)}) {
         Arrivals arrivals(100000);
         std::atomic<std::size_t> started {0};
         std::size_t startedAtStop = 0;
@@ -226,15 +228,15 @@ TEST(RunInOrderWhileReading, NothingIsReadOrStartedAfterTheStop)
                 return false;
             },
             plan);
-        EXPECT_EQ(readsAfterTold, 0u) << "plan " << unsigned(plan);
-        EXPECT_LT(appended, kStopAt + 10000) << "plan " << unsigned(plan);
-        EXPECT_LE(started - startedAtStop, plan.Most()) << "plan " << unsigned(plan);
+        EXPECT_EQ(readsAfterTold, 0u) << "plan " << plan;
+        EXPECT_LT(appended, kStopAt + 10000) << "plan " << plan;
+        EXPECT_LE(started - startedAtStop, plan.most) << "plan " << plan;
     }
 }
 
 TEST(RunInOrderWhileReading, AReadsExceptionReachesTheCaller)
 {
-    for (WorkerPlan plan : {WorkerPlan(1), WorkerPlan(8), WorkerPlan::FollowingTheWaits(false)}) {
+    for (WorkerPlan plan : {WorkerPlan::Fixed(1), WorkerPlan::Fixed(8), WorkerPlan::FollowingTheWaits(false)}) {
         Arrivals arrivals(100000);
         auto walk = [&] {
             RunInOrderWhileReading<Arriving, int>(
@@ -245,7 +247,7 @@ TEST(RunInOrderWhileReading, AReadsExceptionReachesTheCaller)
                 },
                 [](const Arriving&) { return 0; }, [](std::size_t, Arriving, int) { return true; }, plan);
         };
-        EXPECT_THROW(walk(), std::runtime_error) << "plan " << unsigned(plan);
+        EXPECT_THROW(walk(), std::runtime_error) << "plan " << plan;
     }
 }
 
@@ -257,7 +259,7 @@ TEST(RunInOrderWhileReading, TheCallingThreadWorksWhenTheSystemGivesNoThread)
     std::size_t seen = 0;
     RunInOrderWhileReading<Arriving, std::size_t, LimitedThread>(
         arrivals, [&](const Arriving& entry) { return workers.Note(), *entry; },
-        [&](std::size_t i, Arriving, std::size_t result) { return seen += result == i, true; }, 8u);
+        [&](std::size_t i, Arriving, std::size_t result) { return seen += result == i, true; }, WorkerPlan::Fixed(8));
     EXPECT_EQ(seen, 1000u);
     EXPECT_EQ(workers.Ids(), std::set {std::this_thread::get_id()});
 }

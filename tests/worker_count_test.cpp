@@ -24,7 +24,7 @@ namespace {
 TEST(WorkerCount, WeighsTheTargetFromTheTimeOnACore)
 {
     const WorkerPlan waits = WorkerPlan::FollowingTheWaits(false);
-    const unsigned least = waits.Least(), most = waits.Most();
+    const unsigned least = waits.least, most = waits.most;
     struct Case {
         WorkerPlan plan;
         std::vector<double> shares;  // one a weighing
@@ -36,8 +36,8 @@ TEST(WorkerCount, WeighsTheTargetFromTheTimeOnACore)
         {waits, {0.1, 0.1, 0.9, 0.9}, least},
         {waits, {0.1, 0.6}, std::min(2 * least, most)},
         {waits, {0.6}, least},
-        {WorkerPlan(8), {0.01, 0.01}, 8},
-        {WorkerPlan(8), {1.0}, 8},
+        {WorkerPlan::Fixed(8), {0.01, 0.01}, 8},
+        {WorkerPlan::Fixed(8), {1.0}, 8},
     };
     for (const Case& c : cases) {
         WorkerCount count(c.plan, 10000);
@@ -48,7 +48,7 @@ TEST(WorkerCount, WeighsTheTargetFromTheTimeOnACore)
             EXPECT_TRUE(count.Weigh(spent, now));
             EXPECT_FALSE(count.Weigh({}, now));  // not again before its time
         }
-        EXPECT_EQ(count.Target(), c.target) << "plan " << unsigned(c.plan) << ", " << c.shares.size() << " weighings";
+        EXPECT_EQ(count.Target(), c.target) << "plan " << c.plan << ", " << c.shares.size() << " weighings";
     }
 }
 
@@ -57,7 +57,7 @@ TEST(WorkerCount, WeighsTheTargetFromTheTimeOnACore)
 // process has caps them from the start.
 TEST(WorkerCount, FewerWorkersWhereTheSystemHasNoRoom)
 {
-    WorkerCount count(WorkerPlan(64), 10000);
+    WorkerCount count(WorkerPlan::Fixed(64), 10000);
     count.ShortOfMemory(40);
     EXPECT_EQ(count.Target(), 20u);
     EXPECT_EQ(count.Most(), 20u);
@@ -67,14 +67,14 @@ TEST(WorkerCount, FewerWorkersWhereTheSystemHasNoRoom)
     count.ShortOfMemory(1);
     count.Refused(0);
     EXPECT_EQ(count.Target(), 1u);
-    EXPECT_EQ(WorkerCount(WorkerPlan(64), 5).Target(), 5u);
+    EXPECT_EQ(WorkerCount(WorkerPlan::Fixed(64), 5).Target(), 5u);
     EXPECT_EQ(WorkerCount(WorkerPlan::FollowingTheWaits(true), 5).Most(), 5u);
 }
 
 TEST(WorkerCount, GoesOnWithTheThreadsTheSystemAllows)
 {
     for (int allowed : {0, 1, 3})
-        for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(false)}) {
+        for (WorkerPlan plan : {WorkerPlan::Fixed(8), WorkerPlan::FollowingTheWaits(false)}) {
             LimitedThread::allowed = allowed;
             Workers workers;
             std::size_t seen = 0;
@@ -91,12 +91,12 @@ TEST(WorkerCount, GoesOnWithTheThreadsTheSystemAllows)
                     seen += i == seen && result == i;
                     return true;
                 });
-            EXPECT_EQ(seen, 2000u) << allowed << " threads allowed, plan " << unsigned(plan);
+            EXPECT_EQ(seen, 2000u) << allowed << " threads allowed, plan " << plan;
             std::set<std::thread::id> ids = workers.Ids();
             if (allowed == 0)
-                EXPECT_EQ(ids, std::set {std::this_thread::get_id()}) << "plan " << unsigned(plan);
+                EXPECT_EQ(ids, std::set {std::this_thread::get_id()}) << "plan " << plan;
             else
-                EXPECT_LE(ids.size(), std::size_t(allowed)) << "plan " << unsigned(plan);
+                EXPECT_LE(ids.size(), std::size_t(allowed)) << "plan " << plan;
         }
 }
 
@@ -120,7 +120,7 @@ TEST(WorkerCount, GoesOnWithTheThreadsTheSystemAllows)
         std::_Exit(2);
     } catch (const std::system_error&) {
     }
-    for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(false)}) {
+    for (WorkerPlan plan : {WorkerPlan::Fixed(8), WorkerPlan::FollowingTheWaits(false)}) {
         std::size_t seen = 0;
         RunInOrder<std::size_t>(
             500, plan, [](std::size_t i) { return i; },
@@ -137,7 +137,7 @@ TEST(WorkerCount, GoesOnWithTheThreadsTheSystemAllows)
 TEST(WorkerCount, GoesOnWithTheWorkersTheMemoryAllows)
 {
     constexpr std::size_t kCount = 3000;
-    for (WorkerPlan plan : {WorkerPlan(8), WorkerPlan::FollowingTheWaits(true)}) {
+    for (WorkerPlan plan : {WorkerPlan::Fixed(8), WorkerPlan::FollowingTheWaits(true)}) {
         std::atomic<unsigned> inFlight {0};
         std::atomic<std::size_t> refused {0};
         std::vector<std::size_t> got;
@@ -161,11 +161,11 @@ TEST(WorkerCount, GoesOnWithTheWorkersTheMemoryAllows)
             });
         std::vector<std::size_t> all(kCount);
         std::iota(all.begin(), all.end(), 0);
-        EXPECT_EQ(got, all) << "plan " << unsigned(plan);
-        EXPECT_GT(refused, 0u) << "plan " << unsigned(plan);
+        EXPECT_EQ(got, all) << "plan " << plan;
+        EXPECT_GT(refused, 0u) << "plan " << plan;
     }
     EXPECT_THROW(RunInOrder<int>(
-                     100, WorkerPlan(8), [](std::size_t) -> int { throw std::bad_alloc(); },
+                     100, WorkerPlan::Fixed(8), [](std::size_t) -> int { throw std::bad_alloc(); },
                      [](std::size_t, int) { return true; }),
                  std::bad_alloc);
 }
@@ -182,7 +182,7 @@ TEST(WorkerCountDeathTest, TheCallingThreadWorksWhenTheSystemRefusesEveryThread)
 TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
 {
     const WorkerPlan plan = WorkerPlan::FollowingTheWaits(false);
-    if (plan.Least() * 2 > plan.Most())
+    if (plan.least * 2 > plan.most)
         GTEST_SKIP() << "too many cores for more workers to show";
     // Entries that wait, then entries that only use a core. The workers are
     // counted by the threads that took entries, which does not hang on how
@@ -205,12 +205,12 @@ TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
         return std::set(takenBy.begin() + from, takenBy.begin() + to).size();
     };
     const std::size_t waiting = threads(0, kWaiting);
-    EXPECT_GT(waiting, plan.Least() * 2);
+    EXPECT_GT(waiting, plan.least * 2);
 #ifndef _WIN32
     // Windows counts a thread's time on a core in clock ticks, longer than
     // a piece, and does not tell its wait for one: there the pool cannot
     // tell a worker on a core from one that waits.
-    EXPECT_LE(threads(kLastThird, takenBy.size()), plan.Least() + 1) << "while waiting " << waiting;
+    EXPECT_LE(threads(kLastThird, takenBy.size()), plan.least + 1) << "while waiting " << waiting;
 #endif
 
 }
@@ -221,7 +221,7 @@ TEST(WorkerCount, AFixedNumberOfWorkersStaysFixedWhileTheyWait)
     // none at all for less.
     Gathering gathering(4);
     RunInOrder<int>(
-        400, 4,
+        400, WorkerPlan::Fixed(4),
         [&](std::size_t) {
             gathering.Enter();
             std::this_thread::sleep_for(1ms);

@@ -35,8 +35,4 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
 FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
                                  const WalkCallbacks& callbacks);
 
-// How many entries are read at once: 0 lets each walk choose from the cores
-// and the file system, 1 reads them one after the other.
-void SetJobs(unsigned jobs);
-
 }  // namespace quorvel::os

@@ -68,6 +68,14 @@ struct WalkCallbacks {
     // Once a stop is requested, from any thread, no call of the file system
     // starts and the walk returns as soon as those in flight have.
     std::stop_token stop = {};
+    // How many files the walk reads at once: 0 lets it choose from the cores
+    // and the file system (more where each call waits for the network); 1
+    // reads them one after the other. The results and their order are the
+    // same whatever the number.
+    unsigned jobs = 0;
+    // Once the walk has ended: the workers that read (1: the calling thread
+    // alone).
+    std::function<void(std::size_t workers)> workersRan = {};
 };
 
 }  // namespace quorvel

@@ -29,10 +29,9 @@ FileStatus SearchFailure(const std::string& dir, DWORD error)
                   : WindowsFailure(FileStatus::Failure::CannotOpen, error);
 }
 
-}  // namespace
-
-FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
-                                 const WalkCallbacks& callbacks)
+// The listing itself: FindNextFileW gives the attributes with each name,
+// so there is nothing to share out and the calling thread does it alone.
+FileStatus ListSerially(const std::string& dir, std::vector<std::string>& names, const WalkCallbacks& callbacks)
 {
     std::wstring pattern = ExtendedLengthPath(WideFromUtf8(dir)) + L"*.*";
     WIN32_FIND_DATAW entry {};
@@ -65,6 +64,17 @@ FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string
     if (error != ERROR_NO_MORE_FILES)
         return WindowsFailure(FileStatus::Failure::CutShort, error);
     return {};
+}
+
+}  // namespace
+
+FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
+                                 const WalkCallbacks& callbacks)
+{
+    FileStatus status = ListSerially(dir, names, callbacks);
+    if (callbacks.workersRan)
+        callbacks.workersRan(1);
+    return status;
 }
 
 }  // namespace quorvel::os

@@ -409,19 +409,21 @@ private:
 // (no entry is started after it). A stop requested through `stop`, from
 // any thread, does the same: no entry starts after it, and nothing more is
 // taken. `plan` says how many workers: a fixed number, or as many as the
-// waits call for. `Thread` stands in for WorkerThread in tests.
+// waits call for. `Thread` stands in for WorkerThread in tests. Returns
+// the workers that ran: 1 where the calling thread did the work alone.
 template <typename Result, typename Thread = WorkerThread, typename Work, typename Take>
-void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr,
+std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr,
                 std::stop_token stop = {})
 {
     auto serially = [&] {
         for (std::size_t i = 0; i < count && !stop.stop_requested(); ++i) {
             Result result = work(i);
             if (stop.stop_requested() || !take(i, std::move(result)))
-                return;
+                break;
         }
+        return std::size_t(1);
     };
-    if ((!plan.FollowsTheWaits() && plan.Least() <= 1) || count <= 1)
+    if (plan.Serial() || count <= 1)
         return serially();
     OrderedPool<Result, pool::CountedEntries, Thread> pool(pool::CountedEntries(count), plan, work, setUpWorker,
                                                            stop);
@@ -435,8 +437,9 @@ void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, vo
             for (std::size_t k = 0; k < piece.results.size(); ++k)
                 if (stop.stop_requested() || !take(piece.first + k, std::move(piece.results[k]))) {
                     pool.Stop();
-                    return;
+                    return pool.Workers();
                 }
+    return pool.Workers();
 }
 
 // Entries judged while they are still being read. `read(append)` passes
@@ -450,10 +453,11 @@ void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, vo
 // thread; `take(i, entry, result)` receives each entry with its result in
 // order on the calling thread, and returns false to stop: no read begins
 // after it, and no entry is judged. A stop requested through `stop`, from
-// any thread, does the same.
+// any thread, does the same. Returns the workers that judged the entries:
+// 1 where the calling thread did alone.
 template <typename Entry, typename Result, typename Thread = WorkerThread, typename Read, typename Work,
           typename Take>
-void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan, void (*setUpWorker)() = nullptr,
+std::size_t RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan, void (*setUpWorker)() = nullptr,
                             std::stop_token stop = {})
 {
     std::size_t taken = 0;
@@ -469,8 +473,9 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
         };
         while (!stopped && !stop.stop_requested() && read(judge)) {
         }
+        return std::size_t(1);
     };
-    if (!plan.FollowsTheWaits() && plan.Least() <= 1)
+    if (plan.Serial())
         return serially();
     using Pool = OrderedPool<Result, pool::AppendedEntries<Entry>, Thread>;
     Pool pool(pool::AppendedEntries<Entry>(), plan, [&](const Entry* entry) { return work(*entry); }, setUpWorker,
@@ -527,8 +532,9 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
                 if (stop.stop_requested() ||
                     !take(piece.first + k, std::move(piece.at[k]), std::move(piece.results[k]))) {
                     pool.Stop();
-                    return;
+                    return pool.Workers();
                 }
+    return pool.Workers();
 }
 
 }  // namespace quorvel::os

@@ -22,8 +22,8 @@ public:
 
     // `ceiling`: the most workers the process has room for.
     WorkerCount(WorkerPlan plan, unsigned ceiling)
-        : followsTheWaits_(plan.FollowsTheWaits()), most_(std::min(plan.Most(), ceiling)),
-          least_(std::min(plan.Least(), most_)), target_(std::min(plan.First(), most_))
+        : followsTheWaits_(plan.followsTheWaits), most_(std::min(plan.most, ceiling)),
+          least_(std::min(plan.least, most_)), target_(std::min(plan.first, most_))
     {
     }
 
