@@ -4,6 +4,7 @@
 #include "long_work.h"
 #include "window_test_support.h"
 
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -69,7 +70,6 @@ protected:
     }
     void TearDown() override
     {
-        LongWork::SetQuietPeriod(LongWork::kQuietPeriod);
         gate->Open();
         // No walk outlives its test, so that the sanitizers see none.
         quorvel::testing::WaitForWalksToEnd();
@@ -99,13 +99,17 @@ protected:
 
 TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileTheWalkIsBlocked)
 {
+    QElapsedTimer waited;
+    waited.start();
     LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 900);
     BackgroundWalk<int> walk(BlockingWalk(gate, 512), take);
     bool shownEarly = true;
     QTimer::singleShot(100, [&] { shownEarly = OpenProgressDialog() != nullptr; });
+    qint64 shownAfter = -1;
     QString label;
     int value = -1;
     OnDialog([&](QProgressDialog& dialog) {
+        shownAfter = waited.elapsed();
         QTimer::singleShot(60, [&] {  // a tick of the dialog's later
             label = dialog.labelText();
             value = dialog.value();
@@ -114,6 +118,9 @@ TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileT
     });
     EXPECT_FALSE(work.Wait(walk));
     EXPECT_FALSE(shownEarly);
+    // Half a second, and a margin for a machine busy elsewhere.
+    EXPECT_LT(shownAfter, 2000);
+    EXPECT_GE(shownAfter, 500);
     EXPECT_EQ(label, "512 / 900");
     EXPECT_EQ(value, 512);
     EXPECT_TRUE(work.Cancelled());
@@ -123,8 +130,8 @@ TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileT
 
 TEST_F(LongWorkTest, DialogIsTitledAsTheProgramWithADialogFrameAndGroupedCounts)
 {
-    LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
     LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 300000);
+    work.ShowAfter(std::chrono::milliseconds(0));
     // A count alone, with no results to wait for the window's turn.
     BackgroundWalk<int> walk(
         [gate = gate](WalkFeed<int>& feed) {
@@ -177,9 +184,9 @@ TEST_F(LongWorkTest, DialogKeepsInputFromOtherWindowsButBlocksNone)
     button->setGeometry(0, 0, 100, 30);
     button->show();
     QSignalSpy clicks(button, &QPushButton::clicked);
-    LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
     {
         LongWork work(&window, kTitle, QStringLiteral("%1"));
+        work.ShowAfter(std::chrono::milliseconds(0));
         BackgroundWalk<int> walk(BlockingWalk(gate, 256), take);
         OnDialog([&](QProgressDialog& dialog) {
             QTest::mouseClick(button, Qt::LeftButton);

@@ -223,6 +223,7 @@ void TForm1::Button1Click()
 bool TForm1::Wait(LongWork& work, BackgroundWork& walk)
 {
     Running running(runningWork_, work);
+    work.ShowAfter(quietPeriod_);
     return work.Wait(walk);
 }
 

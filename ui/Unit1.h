@@ -2,16 +2,17 @@
 #pragma once
 
 #include "backup_gathering.h"
+#include "long_work.h"
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class BackgroundWork;
-class LongWork;
 struct WalkFailures;
 
 // The gathering's walks that the handlers run on a thread of their own;
@@ -57,6 +58,8 @@ public:
     // before the first restore.
     void SetUsersConfig(TForm2& usersConfig) { usersConfig_ = &usersConfig; }
     void SetGathering(GatheringCalls calls) { gathering_ = std::move(calls); }
+    // How long a scan or restore runs before its progress dialog shows.
+    void ShowProgressAfter(std::chrono::milliseconds quietPeriod) { quietPeriod_ = quietPeriod; }
 
 public slots:
     void Button1Click();  // choose the Inboxes directory and list its users
@@ -83,6 +86,7 @@ private:
     TForm2* usersConfig_ = nullptr;
     GatheringCalls gathering_;
     LongWork* runningWork_ = nullptr;
+    std::chrono::milliseconds quietPeriod_ = LongWork::kQuietPeriod;
     bool closeWhenDone_ = false;
 };
 
