@@ -7,7 +7,7 @@
 // Nothing here converts them; the display library shows them as text.
 #pragma once
 
-#include "os/file_system_types.h"
+#include "walk_types.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 // for POSIX systems and one for Windows implement it.
 #pragma once
 
-#include "file_system_types.h"
+#include "walk_types.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // order.
 #pragma once
 
-#include "file_system_types.h"
+#include "walk_types.h"
 #include "jobs.h"
 
 #include <functional>

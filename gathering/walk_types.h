@@ -1,5 +1,6 @@
-// What the file-system layer shares with its callers: the path separator,
-// how a read went, and how far a long walk has come.
+// The types of the walks' public face, which the file-system layer below
+// fills in: the path separator, how a read went, what a walk could not
+// read, and what a walk is told and tells as it goes.
 #pragma once
 
 #include <cstddef>
