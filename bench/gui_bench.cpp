@@ -267,9 +267,8 @@ GatheringCalls OneWorker()
         return serial;
     };
     GatheringCalls calls;
-    calls.ListUserFolders = [one](std::string& dir, std::vector<std::string>& names,
-                                  const quorvel::WalkCallbacks& callbacks) {
-        return quorvel::ListUserFolders(dir, names, one(callbacks));
+    calls.ScanUserFolders = [one](std::string& dir, const quorvel::WalkCallbacks& callbacks) {
+        return quorvel::ScanUserFolders(dir, one(callbacks));
     };
     calls.StreamBackupSettings = [one](const std::string& dir, const std::vector<std::string>& names,
                                        const std::vector<bool>& selected, const quorvel::LineSink& sink,

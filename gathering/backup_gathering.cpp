@@ -20,6 +20,12 @@ FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& na
     return os::ListVisibleSubfolders(InboxesDir, names, callbacks);
 }
 
+FileStatus ScanUserFolders(std::string& InboxesDir, const WalkCallbacks& callbacks)
+{
+    EndWithSeparator(InboxesDir);
+    return os::ListVisibleSubfolders(InboxesDir, callbacks);
+}
+
 std::string ReadBackupSetting(const std::string& path)
 {
     FileStatus ignored;

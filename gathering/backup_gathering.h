@@ -28,6 +28,9 @@ void EndWithSeparator(std::string& InboxesDir);
 // `callbacks.failed`.
 FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
                            const WalkCallbacks& callbacks = {});
+// The same, each folder told to `callbacks.listed` alone: no list is held,
+// for callers that keep the names their own way.
+FileStatus ScanUserFolders(std::string& InboxesDir, const WalkCallbacks& callbacks);
 
 // The value of BACKUPSETTING in section USERS.CFG of the file at `path`; the
 // empty text when the file, the section or the key is absent or unreadable,

@@ -15,6 +15,8 @@ namespace quorvel::os {
 // read is left out and told to `callbacks.failed`.
 FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
                                  const WalkCallbacks& callbacks);
+// The same, each folder told to `callbacks.listed` alone.
+FileStatus ListVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks);
 
 // The value of BACKUPSETTING in section USERS.CFG of the file at `path`.
 // Only a regular file is read, and opening never blocks.

@@ -241,6 +241,13 @@ FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::st
         });
 }
 
+FileStatus ListVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks)
+{
+    return ScanVisibleSubfolders<NothingMore>(
+        dirPath, callbacks, [](const EntryJudge&, const std::string&) { return NothingMore{}; },
+        [](const EntryJudge&, std::string, NothingMore) { return true; });
+}
+
 FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
                                  const WalkCallbacks& callbacks)
 {

@@ -31,7 +31,8 @@ FileStatus SearchFailure(const std::string& dir, DWORD error)
 
 // The listing itself: FindNextFileW gives the attributes with each name,
 // so there is nothing to share out and the calling thread does it alone.
-FileStatus ListSerially(const std::string& dir, std::vector<std::string>& names, const WalkCallbacks& callbacks)
+// `names`, where given, gets each folder too.
+FileStatus ListSerially(const std::string& dir, std::vector<std::string>* names, const WalkCallbacks& callbacks)
 {
     std::wstring pattern = ExtendedLengthPath(WideFromUtf8(dir)) + L"*.*";
     WIN32_FIND_DATAW entry {};
@@ -50,9 +51,11 @@ FileStatus ListSerially(const std::string& dir, std::vector<std::string>& names,
         bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         bool listed = directory && (entry.dwFileAttributes & kFilteredOut) == 0;
         if (listed) {
-            names.push_back(Utf8FromWide(entry.cFileName));
+            std::string name = Utf8FromWide(entry.cFileName);
             if (callbacks.listed)
-                callbacks.listed(names.back());
+                callbacks.listed(name);
+            if (names)
+                names->push_back(std::move(name));
         }
         if (!(listed ? ticker.Tick() : ticker.Pass()))
             return {};
@@ -66,15 +69,26 @@ FileStatus ListSerially(const std::string& dir, std::vector<std::string>& names,
     return {};
 }
 
-}  // namespace
-
-FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
+FileStatus ListTellingTheWorkers(const std::string& dir, std::vector<std::string>* names,
                                  const WalkCallbacks& callbacks)
 {
     FileStatus status = ListSerially(dir, names, callbacks);
     if (callbacks.workersRan)
         callbacks.workersRan(1);
     return status;
+}
+
+}  // namespace
+
+FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
+                                 const WalkCallbacks& callbacks)
+{
+    return ListTellingTheWorkers(dir, &names, callbacks);
+}
+
+FileStatus ListVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks)
+{
+    return ListTellingTheWorkers(dir, nullptr, callbacks);
 }
 
 }  // namespace quorvel::os
