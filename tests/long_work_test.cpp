@@ -11,8 +11,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -212,6 +217,37 @@ TEST_F(LongWorkTest, EverythingTheWalkHandsOnArrivesInOrderAndItsEndEndsTheWait)
     ASSERT_EQ(taken.size(), 40000u);
     for (int i = 0; i < 40000; ++i)
         ASSERT_EQ(taken[static_cast<std::size_t>(i)], i);
+}
+
+// A window slower than the walk: the walk waits while 2,048 results wait
+// for the window, and the window takes at most 1,024 at a time, so that
+// what is held stays bounded and the window answers between batches.
+TEST_F(LongWorkTest, WhatWaitsForTheWindowStaysBoundedAndComesInBatches)
+{
+    constexpr int kCount = 20000;
+    std::atomic<int> added {0}, takenSoFar {0};
+    int mostHeld = 0;
+    std::size_t largestBatch = 0;
+    BackgroundWalk<int> walk(
+        [&](WalkFeed<int>& feed) {
+            for (int i = 0; i < kCount; ++i) {
+                feed.Add(i);
+                mostHeld = std::max(mostHeld, ++added - takenSoFar);
+                feed.Progress(static_cast<std::size_t>(i) + 1);
+            }
+            return quorvel::FileStatus();
+        },
+        [&](std::vector<int>& batch) {
+            largestBatch = std::max(largestBatch, batch.size());
+            takenSoFar += static_cast<int>(batch.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    LongWork work(&window, kTitle, QStringLiteral("%1"));
+    EXPECT_TRUE(work.Wait(walk));
+    EXPECT_EQ(takenSoFar, kCount);
+    EXPECT_LE(largestBatch, 1024u);
+    // Waiting for the window, taken over by it, and the one being added.
+    EXPECT_LE(mostHeld, 2048 + 2048 + 1024 + 1);
 }
 
 TEST_F(LongWorkTest, ACancelKeepsWhatArrivedAndDropsWhatComesAfter)
