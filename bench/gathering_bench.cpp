@@ -30,10 +30,11 @@ using quorvel::ListUserFolders;
 
 std::string g_cli;
 
-std::vector<std::string> Scan(std::string dir)
+// `jobs` 0: the default workers.
+std::vector<std::string> Scan(std::string dir, unsigned jobs = 0)
 {
     std::vector<std::string> names;
-    ListUserFolders(dir, names);
+    ListUserFolders(dir, names, {.jobs = jobs});
     return names;
 }
 
@@ -51,10 +52,9 @@ void Floor_ReaddirAndAttributes(benchmark::State& state, std::string dir)
 
 void Scan_ListUserFolders(benchmark::State& state, std::string dir, unsigned jobs)
 {
-    quorvel::SetReadJobs(jobs);
     std::size_t users = 0;
     for (auto _ : state)
-        users = Scan(dir).size();
+        users = Scan(dir, jobs).size();
     state.counters["users"] = static_cast<double>(users);
 }
 
@@ -73,31 +73,29 @@ void Floor_ReadEveryUserInfoWithAttributes(benchmark::State& state, std::string 
 // The restore of every user as the command line's restore --all runs it,
 // each user read as the scan finds the folder, the lines kept; the users
 // found.
-std::size_t RestoreEveryUser(const std::string& dir)
+std::size_t RestoreEveryUser(const std::string& dir, unsigned jobs)
 {
     std::string inboxes = dir;
     std::vector<std::string> lines;
     std::size_t users = 0;
     quorvel::StreamAllBackupSettings(
         inboxes, [&](std::string line) { lines.push_back(std::move(line)); },
-        {.listed = [&](const std::string&) { ++users; }});
+        {.listed = [&](const std::string&) { ++users; }, .jobs = jobs});
     benchmark::DoNotOptimize(lines.data());
     return users;
 }
 
 void Restore_Everyone(benchmark::State& state, std::string dir, unsigned jobs)
 {
-    quorvel::SetReadJobs(jobs);
     std::size_t users = 0;
     for (auto _ : state)
-        users = RestoreEveryUser(dir);
+        users = RestoreEveryUser(dir, jobs);
     state.counters["users"] = static_cast<double>(users);
 }
 
 // Only the collection, for the windows' restore to be measured against.
 void Collect(benchmark::State& state, std::string dir, bool everyOther)
 {
-    quorvel::SetReadJobs(0);
     std::string inboxes = dir;
     std::vector<std::string> names;
     ListUserFolders(inboxes, names);
@@ -197,14 +195,12 @@ void RegisterCold(const std::string& dir)
     };
     auto scan = [dir](unsigned jobs) {
         return [dir, jobs] {
-            quorvel::SetReadJobs(jobs);
-            benchmark::DoNotOptimize(Scan(dir).size());
+            benchmark::DoNotOptimize(Scan(dir, jobs).size());
         };
     };
     auto restore = [dir](unsigned jobs) {
         return [dir, jobs] {
-            quorvel::SetReadJobs(jobs);
-            benchmark::DoNotOptimize(RestoreEveryUser(dir));
+            benchmark::DoNotOptimize(RestoreEveryUser(dir, jobs));
         };
     };
     add("floor_readdir_dosattrib", [dir] { benchmark::DoNotOptimize(quorvel::bench::ReaddirAndAttributesLoop(dir)); });

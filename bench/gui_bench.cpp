@@ -443,6 +443,26 @@ void MeasureCancels(TForm1& main, const ShareCalls& share, qint64 restoreTook)
                 took / 1000.0, took / double(restoreTook), BackgroundWork::ThreadsRunning());
 }
 
+// The window's walks on one worker each.
+GatheringCalls OneWorker()
+{
+    auto one = [](const quorvel::WalkCallbacks& callbacks) {
+        quorvel::WalkCallbacks serial = callbacks;
+        serial.jobs = 1;
+        return serial;
+    };
+    GatheringCalls calls;
+    calls.StreamUserFolders = [one](std::string& dir, const quorvel::WalkCallbacks& callbacks) {
+        return quorvel::StreamUserFolders(dir, one(callbacks));
+    };
+    calls.StreamBackupSettings = [one](const std::string& dir, const std::vector<std::string>& names,
+                                       const std::vector<bool>& selected, const quorvel::LineSink& sink,
+                                       const quorvel::WalkCallbacks& callbacks) {
+        return quorvel::StreamBackupSettings(dir, names, selected, sink, one(callbacks));
+    };
+    return calls;
+}
+
 int MeasureShare(const std::string& mount, const std::string& pidFile, const std::string& callsFile,
                  const std::string& cli, bool oneJob)
 {
@@ -479,9 +499,9 @@ int MeasureShare(const std::string& mount, const std::string& pidFile, const std
     PrintHandled("scan", workers[0].first, workers[0].second, calls, listed);
     PrintHandled("restore", workers[1].first, workers[1].second, calls, listed);
     if (oneJob) {
-        quorvel::SetReadJobs(1);
+        main.SetGathering(OneWorker());
         auto one = scanAndRestore(false);
-        quorvel::SetReadJobs(0);
+        main.SetGathering({});
         std::printf("one worker: scan %.2f s (%.2f x the default), restore %.2f s (%.2f x)\n",
                     one[0].first.took / 1000.0, one[0].first.took / double(workers[0].first.took),
                     one[1].first.took / 1000.0, one[1].first.took / double(workers[1].first.took));

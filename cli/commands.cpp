@@ -41,15 +41,15 @@ private:
 // Runs `scan` over DIR as the windows scan it; false, with the message
 // given, when DIR cannot be opened at all. Entries that could not be judged
 // and a listing cut short are told to `report`, and what was listed stands;
-// `complete` says whether the listing was read to its end.
+// `complete` says whether the listing was read to its end. `jobs` as -j gave it.
 template <typename Scan>
-bool ScanInboxes(std::string& dir, FailureReport& report, Scan&& scan, bool* complete = nullptr)
+bool ScanInboxes(std::string& dir, unsigned jobs, FailureReport& report, Scan&& scan, bool* complete = nullptr)
 {
     std::string given = dir;
     // An empty DIR names nothing; normalised, it would become the root.
     quorvel::FileStatus status{quorvel::FileStatus::Failure::CannotOpen, ENOENT};
     if (!dir.empty())
-        status = scan(dir, quorvel::WalkCallbacks{.failed = report.Sink()});
+        status = scan(dir, quorvel::WalkCallbacks{.failed = report.Sink(), .jobs = jobs});
     if (complete)
         *complete = status.ok();
     if (status.failure == quorvel::FileStatus::Failure::CannotOpen)
@@ -58,10 +58,11 @@ bool ScanInboxes(std::string& dir, FailureReport& report, Scan&& scan, bool* com
     return true;
 }
 
-bool ScanInboxes(std::string& dir, std::vector<std::string>& names, FailureReport& report, bool* complete = nullptr)
+bool ScanInboxes(std::string& dir, unsigned jobs, std::vector<std::string>& names, FailureReport& report,
+                 bool* complete = nullptr)
 {
     return ScanInboxes(
-        dir, report,
+        dir, jobs, report,
         [&](std::string& scanned, const quorvel::WalkCallbacks& callbacks) {
             return quorvel::ListUserFolders(scanned, names, callbacks);
         },
@@ -73,10 +74,11 @@ int ListUsers(const Options& options, RecordWriter& out)
     std::string dir = options.operands[1];
     FailureReport report;
     // Each name written as the scan lists it: no list of the users is held.
-    bool scanned = ScanInboxes(dir, report, [&out](std::string& scanning, quorvel::WalkCallbacks callbacks) {
-        callbacks.listed = [&out](const std::string& name) { out.Write(name); };
-        return quorvel::StreamUserFolders(scanning, callbacks);
-    });
+    bool scanned =
+        ScanInboxes(dir, options.jobs, report, [&out](std::string& scanning, quorvel::WalkCallbacks callbacks) {
+            callbacks.listed = [&out](const std::string& name) { out.Write(name); };
+            return quorvel::StreamUserFolders(scanning, callbacks);
+        });
     return scanned ? report.Status(out.Close()) : kFailure;
 }
 
@@ -112,19 +114,20 @@ int Restore(const Options& options, RecordWriter& out)
     auto write = [&out](std::string line) { out.Write(line); };
     if (options.all) {
         // Every user read as the scan finds them: no list is needed.
-        bool scanned = ScanInboxes(dir, report, [&](std::string& scanning, const quorvel::WalkCallbacks& callbacks) {
+        bool scanned = ScanInboxes(dir, options.jobs, report, [&](std::string& scanning, const quorvel::WalkCallbacks& callbacks) {
             return quorvel::StreamAllBackupSettings(scanning, write, callbacks);
         });
         return scanned ? report.Status(out.Close()) : kFailure;
     }
     std::vector<std::string> names;
     bool complete = false;
-    if (!ScanInboxes(dir, names, report, &complete))
+    if (!ScanInboxes(dir, options.jobs, names, report, &complete))
         return kFailure;
     std::vector<bool> selected(names.size(), false);
     if (!SelectUsers(users, names, given, complete, report, selected))
         return kUsage;
-    quorvel::FileStatus status = quorvel::StreamBackupSettings(dir, names, selected, write, {.failed = report.Sink()});
+    quorvel::FileStatus status = quorvel::StreamBackupSettings(dir, names, selected, write,
+                                                               {.failed = report.Sink(), .jobs = options.jobs});
     report.Add(status, given);  // an Inboxes gone since the scan
     return report.Status(out.Close());
 }

@@ -1,6 +1,5 @@
 // quorvel-restore-cli: the backup gathering from the command line, for
 // administrators who script, work over SSH or want the lines in a file.
-#include "backup_gathering.h"
 #include "commands.h"
 #include "console.h"
 #include "messages.h"
@@ -31,7 +30,6 @@ int main(int argc, char** argv)
         std::printf("%s %s\n", cli::kProgram, QUORVEL_VERSION);
         return cli::RecordWriter(false).Close();
     }
-    quorvel::SetReadJobs(options.jobs);
     // Nothing may end the program unsaid, out of memory least of all.
     try {
         return cli::RunCommand(options);

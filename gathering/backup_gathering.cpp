@@ -62,6 +62,4 @@ FileStatus StreamAllBackupSettings(std::string& InboxesDir, const LineSink& sink
 std::wstring ExtendedLengthPath(std::wstring_view path) { return os::ExtendedLengthPath(path); }
 #endif
 
-void SetReadJobs(unsigned jobs) { os::SetJobs(jobs); }
-
 }  // namespace quorvel

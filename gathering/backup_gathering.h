@@ -7,7 +7,7 @@
 // Nothing here converts them; the display library shows them as text.
 #pragma once
 
-#include "os/file_system_types.h"
+#include "walk_types.h"
 
 #include <string>
 #include <string_view>
@@ -28,7 +28,6 @@ void EndWithSeparator(std::string& InboxesDir);
 // `callbacks.failed`.
 FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
                            const WalkCallbacks& callbacks = {});
-
 // The same, but each name goes to `callbacks.listed` only, as soon as its
 // place in the order is known, and no list of the names is held.
 FileStatus StreamUserFolders(std::string& InboxesDir, const WalkCallbacks& callbacks);
@@ -73,11 +72,5 @@ FileStatus StreamAllBackupSettings(std::string& InboxesDir, const LineSink& sink
 // resolved, no trailing dot or blank of a name lost.
 std::wstring ExtendedLengthPath(std::wstring_view path);
 #endif
-
-// How many files the scan and the collection read at once: 0, the default,
-// lets each walk choose from the cores and the file system (more where each
-// call waits for the network); 1 reads them one after the other. The results
-// and their order are the same whatever the number.
-void SetReadJobs(unsigned jobs);
 
 }  // namespace quorvel

@@ -233,7 +233,6 @@ QProgressDialog* OpenProgressDialog()
 
 TEST_F(AccessibleWindows, ProgressBarIsNamedAndBusyWhileTheCountIsUnknown)
 {
-    LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
     const struct {
         const char* work;
         const char* label;
@@ -251,6 +250,7 @@ TEST_F(AccessibleWindows, ProgressBarIsNamedAndBusyWhileTheCountIsUnknown)
         auto gate = std::make_shared<quorvel::testing::Gate>();
         BackgroundWalk<int> walk(ReportingThenBlocked(gate, 512), [](std::vector<int>&) {});
         LongWork work(&forms.main, forms.main.windowTitle(), QString::fromUtf8(expected.label), expected.total);
+        work.ShowAfter(std::chrono::milliseconds(0));
         QTimer::singleShot(0, [&] {
             EXPECT_TRUE(QTest::qWaitFor([&] {
                 QProgressDialog* dialog = OpenProgressDialog();
@@ -276,7 +276,6 @@ TEST_F(AccessibleWindows, ProgressBarIsNamedAndBusyWhileTheCountIsUnknown)
         gate->Open();
         quorvel::testing::WaitForWalksToEnd();
     }
-    LongWork::SetQuietPeriod(LongWork::kQuietPeriod);
 }
 
 TEST_F(AccessibleWindows, MessageBoxSaysItsKindInItsTitleNotTheWindowsBehindIt)

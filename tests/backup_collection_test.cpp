@@ -307,6 +307,36 @@ TEST_F(Collection, AStopRequestedEndsEveryWalkWithAPrefix)
     }
 }
 
+// The number of workers is the caller's, walk by walk: one is the calling
+// thread alone, a fixed number runs exactly that many, and each walk tells
+// how many ran, in the scan, the read of the selected users and the
+// restore of every one. Windows lists a directory with the attributes of
+// its entries, so that its scan has nothing to share out.
+TEST(Workers, EachWalkRunsTheNumberItIsGiven)
+{
+    TempTree tree;
+    for (int i = 0; i < 64; ++i)
+        tree.AddUser("u" + std::to_string(i), "v" + std::to_string(i));
+#ifdef _WIN32
+    const bool scanShares = false;
+#else
+    const bool scanShares = true;
+#endif
+    for (unsigned jobs : {1u, 3u, 7u}) {
+        std::vector<std::size_t> ran;
+        WalkCallbacks callbacks {.jobs = jobs, .workersRan = [&](std::size_t workers) { ran.push_back(workers); }};
+        std::string dir = tree.root();
+        std::vector<std::string> names;
+        ASSERT_TRUE(ListUserFolders(dir, names, callbacks).ok());
+        Lines lines;
+        ASSERT_TRUE(CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines, callbacks).ok());
+        ASSERT_TRUE(StreamAllBackupSettings(dir, [](std::string) {}, callbacks).ok());
+        const std::size_t scan = scanShares ? jobs : 1;
+        EXPECT_EQ(ran, (std::vector<std::size_t> {scan, jobs, jobs})) << jobs << " jobs";
+        EXPECT_EQ(lines.size(), 64u);
+    }
+}
+
 #ifndef _WIN32
 
 // Every kind of entry a scan and a restore meet, many times over, so that
@@ -341,19 +371,17 @@ TEST(ParallelReads, GiveTheSerialWalksNamesAndLinesByteForByte)
             expectedLines.push_back(value);
     }
     auto gather = [&](unsigned jobs, std::vector<std::string>& names, Lines& lines) {
-        SetReadJobs(jobs);
         std::string dir = tree.root();
-        ASSERT_TRUE(ListUserFolders(dir, names).ok());
-        CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines);
-        SetReadJobs(0);
+        ASSERT_TRUE(ListUserFolders(dir, names, {.jobs = jobs}).ok());
+        CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines, {.jobs = jobs});
     };
     // The restore of every user, read as the scan finds them.
     auto restoreAll = [&](unsigned jobs) {
-        SetReadJobs(jobs);
         std::string dir = tree.root();
         Lines lines;
-        EXPECT_TRUE(StreamAllBackupSettings(dir, [&](std::string line) { lines.push_back(std::move(line)); }).ok());
-        SetReadJobs(0);
+        EXPECT_TRUE(StreamAllBackupSettings(dir, [&](std::string line) { lines.push_back(std::move(line)); },
+                                            {.jobs = jobs})
+                        .ok());
         return lines;
     };
     std::vector<std::string> serialNames, parallelNames;

@@ -17,7 +17,6 @@
 #include <unistd.h>
 #endif
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,17 +29,6 @@ struct CliResult {
     std::string out, err;
     long peakKiB = 0;
 };
-
-// The options every run gets: the number of workers the test run asks for.
-inline std::vector<std::string> WithTestJobs(const std::vector<std::string>& args)
-{
-    const char* jobs = std::getenv("QUORVEL_TEST_JOBS");
-    if (!jobs)
-        return args;
-    std::vector<std::string> all = {"--jobs=" + std::string(jobs)};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-}
 
 inline std::string Slurp(const std::string& path)
 {
@@ -82,7 +70,7 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool = false)
     TempTree capture;
     std::string outPath = capture.Path("out"), errPath = capture.Path("err");
     std::wstring commandLine = QuotedArgument(QUORVEL_CLI);
-    for (const auto& arg : WithTestJobs(args))
+    for (const auto& arg : args)
         commandLine += L" " + QuotedArgument(arg);
     CliResult result;
     {
@@ -129,9 +117,8 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged 
 {
     TempTree capture;
     std::string outPath = capture.Path("out"), errPath = capture.Path("err");
-    const std::vector<std::string> all = WithTestJobs(args);
     std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
-    for (const auto& arg : all)
+    for (const auto& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = ::fork();

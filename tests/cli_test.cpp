@@ -175,7 +175,7 @@ TEST(CliUsers, WritesNamesWhileTheScanGoesOn)
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ASSERT_GT(::fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
-    const std::vector<std::string> args = testing::WithTestJobs({"users", tree.root()});
+    const std::vector<std::string> args = {"users", tree.root()};
     pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};

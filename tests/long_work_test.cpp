@@ -4,14 +4,20 @@
 #include "long_work.h"
 #include "window_test_support.h"
 
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -69,7 +75,6 @@ protected:
     }
     void TearDown() override
     {
-        LongWork::SetQuietPeriod(LongWork::kQuietPeriod);
         gate->Open();
         // No walk outlives its test, so that the sanitizers see none.
         quorvel::testing::WaitForWalksToEnd();
@@ -99,13 +104,17 @@ protected:
 
 TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileTheWalkIsBlocked)
 {
+    QElapsedTimer waited;
+    waited.start();
     LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 900);
     BackgroundWalk<int> walk(BlockingWalk(gate, 512), take);
     bool shownEarly = true;
     QTimer::singleShot(100, [&] { shownEarly = OpenProgressDialog() != nullptr; });
+    qint64 shownAfter = -1;
     QString label;
     int value = -1;
     OnDialog([&](QProgressDialog& dialog) {
+        shownAfter = waited.elapsed();
         QTimer::singleShot(60, [&] {  // a tick of the dialog's later
             label = dialog.labelText();
             value = dialog.value();
@@ -114,6 +123,9 @@ TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileT
     });
     EXPECT_FALSE(work.Wait(walk));
     EXPECT_FALSE(shownEarly);
+    // Half a second, and a margin for a machine busy elsewhere.
+    EXPECT_LT(shownAfter, 2000);
+    EXPECT_GE(shownAfter, 500);
     EXPECT_EQ(label, "512 / 900");
     EXPECT_EQ(value, 512);
     EXPECT_TRUE(work.Cancelled());
@@ -123,8 +135,8 @@ TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileT
 
 TEST_F(LongWorkTest, DialogIsTitledAsTheProgramWithADialogFrameAndGroupedCounts)
 {
-    LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
     LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 300000);
+    work.ShowAfter(std::chrono::milliseconds(0));
     // A count alone, with no results to wait for the window's turn.
     BackgroundWalk<int> walk(
         [gate = gate](WalkFeed<int>& feed) {
@@ -177,9 +189,9 @@ TEST_F(LongWorkTest, DialogKeepsInputFromOtherWindowsButBlocksNone)
     button->setGeometry(0, 0, 100, 30);
     button->show();
     QSignalSpy clicks(button, &QPushButton::clicked);
-    LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
     {
         LongWork work(&window, kTitle, QStringLiteral("%1"));
+        work.ShowAfter(std::chrono::milliseconds(0));
         BackgroundWalk<int> walk(BlockingWalk(gate, 256), take);
         OnDialog([&](QProgressDialog& dialog) {
             QTest::mouseClick(button, Qt::LeftButton);
@@ -205,6 +217,37 @@ TEST_F(LongWorkTest, EverythingTheWalkHandsOnArrivesInOrderAndItsEndEndsTheWait)
     ASSERT_EQ(taken.size(), 40000u);
     for (int i = 0; i < 40000; ++i)
         ASSERT_EQ(taken[static_cast<std::size_t>(i)], i);
+}
+
+// A window slower than the walk: the walk waits while 2,048 results wait
+// for the window, and the window takes at most 1,024 at a time, so that
+// what is held stays bounded and the window answers between batches.
+TEST_F(LongWorkTest, WhatWaitsForTheWindowStaysBoundedAndComesInBatches)
+{
+    constexpr int kCount = 20000;
+    std::atomic<int> added {0}, takenSoFar {0};
+    int mostHeld = 0;
+    std::size_t largestBatch = 0;
+    BackgroundWalk<int> walk(
+        [&](WalkFeed<int>& feed) {
+            for (int i = 0; i < kCount; ++i) {
+                feed.Add(i);
+                mostHeld = std::max(mostHeld, ++added - takenSoFar);
+                feed.Progress(static_cast<std::size_t>(i) + 1);
+            }
+            return quorvel::FileStatus();
+        },
+        [&](std::vector<int>& batch) {
+            largestBatch = std::max(largestBatch, batch.size());
+            takenSoFar += static_cast<int>(batch.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    LongWork work(&window, kTitle, QStringLiteral("%1"));
+    EXPECT_TRUE(work.Wait(walk));
+    EXPECT_EQ(takenSoFar, kCount);
+    EXPECT_LE(largestBatch, 1024u);
+    // Waiting for the window, taken over by it, and the one being added.
+    EXPECT_LE(mostHeld, 2048 + 2048 + 1024 + 1);
 }
 
 TEST_F(LongWorkTest, ACancelKeepsWhatArrivedAndDropsWhatComesAfter)

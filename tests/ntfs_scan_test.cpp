@@ -4,13 +4,16 @@
 #include "backup_gathering.h"
 #include "cli_runner.h"
 #include "ntfs_image.h"
+#include "temp_tree.h"
 #include "dos_attributes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
+#include <sys/mount.h>
 #include <sys/xattr.h>
 
 namespace quorvel {
@@ -98,6 +101,44 @@ TEST_F(NtfsScan, ListUserFoldersLeavesOutHiddenAndSystemFolders)
     ASSERT_TRUE(ListUserFolders(dir, names).ok());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, Listed());
+}
+
+// Folders of the volume reached from a local Inboxes, by a link and by a
+// bind mount on a local folder: each judged by the volume's attributes,
+// which the local file system does not have.
+TEST_F(NtfsScan, AFolderReachingTheVolumeIsJudgedByTheVolume)
+{
+    testing::TempTree inboxes;
+    std::vector<std::string> mounts;
+    std::vector<std::string> expected;
+    for (const auto& folder : kFolders) {
+        std::string mounted = "m-" + std::string(folder.name), linked = "l-" + std::string(folder.name);
+        inboxes.MakeDir(mounted);
+        if (::mount(image.Path(folder.name).c_str(), inboxes.Path(mounted).c_str(), nullptr, MS_BIND, nullptr) != 0)
+            break;
+        mounts.push_back(inboxes.Path(mounted));
+        inboxes.Link(image.Path(folder.name), linked);
+        if (folder.listed) {
+            expected.push_back(mounted);
+            expected.push_back(linked);
+        }
+    }
+    struct Unmount {
+        const std::vector<std::string>& mounts;
+        ~Unmount()
+        {
+            for (const auto& path : mounts)
+                ::umount2(path.c_str(), MNT_DETACH);
+        }
+    } unmount {mounts};
+    if (mounts.size() != std::size(kFolders))
+        GTEST_SKIP() << "no bind mount here";
+    std::string dir = inboxes.root();
+    std::vector<std::string> names;
+    ASSERT_TRUE(ListUserFolders(dir, names).ok());
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(NtfsScan, CommandLineLeavesOutHiddenAndSystemFolders)

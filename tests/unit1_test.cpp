@@ -379,13 +379,12 @@ protected:
         MainWindow::SetUp();
         for (int i = 0; i < kUsers; ++i)
             tree.AddUser(Name(i), Value(i));
-        LongWork::SetQuietPeriod(std::chrono::milliseconds(0));
+        form.ShowProgressAfter(std::chrono::milliseconds(0));
         QApplication::instance()->installEventFilter(&watcher);
         form.SetGathering(quorvel::testing::BlockingAfter(kBlockedAfter, gate));
     }
     void TearDown() override
     {
-        LongWork::SetQuietPeriod(LongWork::kQuietPeriod);
         gate->Open();
         quorvel::testing::WaitForWalksToEnd();
     }

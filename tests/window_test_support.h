@@ -90,9 +90,8 @@ inline GatheringCalls BlockingAfter(std::size_t entry, std::shared_ptr<Gate> gat
         return changed;
     };
     GatheringCalls calls;
-    calls.ListUserFolders = [blocking](std::string& dir, std::vector<std::string>& names,
-                                       const quorvel::WalkCallbacks& callbacks) {
-        return quorvel::ListUserFolders(dir, names, blocking(callbacks));
+    calls.StreamUserFolders = [blocking](std::string& dir, const quorvel::WalkCallbacks& callbacks) {
+        return quorvel::StreamUserFolders(dir, blocking(callbacks));
     };
     calls.StreamBackupSettings = [blocking](const std::string& dir, const std::vector<std::string>& names,
                                             const std::vector<bool>& selected, const quorvel::LineSink& sink,

@@ -103,13 +103,11 @@ private:
 // of the windows'.
 BackgroundWalk<std::string>::Walk ScanWalk(const GatheringCalls& calls, std::string dir)
 {
-    return [list = calls.ListUserFolders, dir = std::move(dir)](WalkFeed<std::string>& feed) mutable {
-        std::vector<std::string> names;
-        return list(dir, names,
-                                        {.progress = feed.ProgressCallback(),
-                                         .failed = feed.FailureCallback(),
-                                         .listed = [&feed](const std::string& name) { feed.Add(name); },
-                                         .stop = feed.StopToken()});
+    return [scan = calls.StreamUserFolders, dir = std::move(dir)](WalkFeed<std::string>& feed) mutable {
+        return scan(dir, {.progress = feed.ProgressCallback(),
+                          .failed = feed.FailureCallback(),
+                          .listed = [&feed](const std::string& name) { feed.Add(name); },
+                          .stop = feed.StopToken()});
     };
 }
 
@@ -226,6 +224,7 @@ void TForm1::Button1Click()
 bool TForm1::Wait(LongWork& work, BackgroundWork& walk)
 {
     Running running(runningWork_, work);
+    work.ShowAfter(quietPeriod_);
     return work.Wait(walk);
 }
 

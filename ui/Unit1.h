@@ -2,24 +2,24 @@
 #pragma once
 
 #include "backup_gathering.h"
+#include "long_work.h"
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class BackgroundWork;
-class LongWork;
 struct WalkFailures;
 
 // The gathering's walks that the handlers run on a thread of their own;
 // tests put in doubles that block as a stalled share does.
 struct GatheringCalls {
-    std::function<quorvel::FileStatus(std::string& InboxesDir, std::vector<std::string>& names,
-                                      const quorvel::WalkCallbacks& callbacks)>
-        ListUserFolders = quorvel::ListUserFolders;
+    std::function<quorvel::FileStatus(std::string& InboxesDir, const quorvel::WalkCallbacks& callbacks)>
+        StreamUserFolders = quorvel::StreamUserFolders;
     std::function<quorvel::FileStatus(const std::string& InboxesDir, const std::vector<std::string>& names,
                                       const std::vector<bool>& selected, const quorvel::LineSink& sink,
                                       const quorvel::WalkCallbacks& callbacks)>
@@ -57,6 +57,8 @@ public:
     // before the first restore.
     void SetUsersConfig(TForm2& usersConfig) { usersConfig_ = &usersConfig; }
     void SetGathering(GatheringCalls calls) { gathering_ = std::move(calls); }
+    // How long a scan or restore runs before its progress dialog shows.
+    void ShowProgressAfter(std::chrono::milliseconds quietPeriod) { quietPeriod_ = quietPeriod; }
 
 public slots:
     void Button1Click();  // choose the Inboxes directory and list its users
@@ -83,6 +85,7 @@ private:
     TForm2* usersConfig_ = nullptr;
     GatheringCalls gathering_;
     LongWork* runningWork_ = nullptr;
+    std::chrono::milliseconds quietPeriod_ = LongWork::kQuietPeriod;
     bool closeWhenDone_ = false;
 };
 

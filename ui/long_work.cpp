@@ -13,7 +13,6 @@
 
 namespace {
 
-std::chrono::milliseconds quietPeriod = LongWork::kQuietPeriod;
 // The dialog shows the count this often; more often would show nothing new.
 constexpr int kTickMilliseconds = 40;
 // More entries than a walk without a known total is sized for.
@@ -103,8 +102,6 @@ LongWork::LongWork(QWidget* parent, QString title, QString label, std::size_t to
 
 LongWork::~LongWork() = default;
 
-void LongWork::SetQuietPeriod(std::chrono::milliseconds period) { quietPeriod = period; }
-
 bool LongWork::Wait(BackgroundWork& work)
 {
     if (cancelled_) {
@@ -181,7 +178,7 @@ void LongWork::Tick()
 {
     if (!work_)
         return;
-    if (!dialog_ && clock_.elapsed() >= quietPeriod.count())
+    if (!dialog_ && clock_.elapsed() >= quietPeriod_.count())
         ShowDialog();
     if (!dialog_)
         return;

@@ -46,9 +46,10 @@ public:
     void Cancel();
     bool Cancelled() const { return cancelled_; }
 
-    // How long the work runs before the dialog shows; tests shorten it.
+    // How long the work runs before the dialog shows: a short one shows
+    // none; tests shorten it.
     static constexpr std::chrono::milliseconds kQuietPeriod{500};
-    static void SetQuietPeriod(std::chrono::milliseconds period);
+    void ShowAfter(std::chrono::milliseconds quietPeriod) { quietPeriod_ = quietPeriod; }
 
 private:
     void Tick();
@@ -60,6 +61,7 @@ private:
     QString label_;
     std::size_t total_;
     std::function<std::size_t(std::size_t)> shown_;
+    std::chrono::milliseconds quietPeriod_ = kQuietPeriod;
     bool cancelled_ = false;
     BackgroundWork* work_ = nullptr;
     QEventLoop* loop_ = nullptr;

@@ -32,15 +32,14 @@ struct XattrArgs {
     std::uint32_t flags;
 };
 
-// Set once the kernel (or a filter in front of it, as a container's) has
-// refused getxattrat: the caller reads by path from then on.
-std::atomic<bool> noAttributeReadAt{false};
-
 // An entry's attribute read relative to its directory's descriptor, its
-// link followed; -1 with errno ENOSYS where the kernel cannot.
-ssize_t GetAttributeAt(int dirFd, const char* name, const char* attribute, char* value, std::size_t size)
+// link followed; -1 with errno ENOSYS where the kernel cannot. `refused` is
+// set once the kernel (or a filter in front of it, as a container's) has
+// refused the call, and no call is tried after that.
+ssize_t GetAttributeAt(int dirFd, const char* name, const char* attribute, char* value, std::size_t size,
+                       std::atomic<bool>& refused)
 {
-    if (noAttributeReadAt.load(std::memory_order_relaxed)) {
+    if (refused.load(std::memory_order_relaxed)) {
         errno = ENOSYS;
         return -1;
     }
@@ -49,7 +48,7 @@ ssize_t GetAttributeAt(int dirFd, const char* name, const char* attribute, char*
     // A filter that does not know the call answers EPERM, which a read of
     // an attribute never does.
     if (got < 0 && (errno == ENOSYS || errno == EPERM)) {
-        noAttributeReadAt = true;
+        refused = true;
         errno = ENOSYS;
     }
     return got;
@@ -126,7 +125,7 @@ std::optional<bool> DosAttributeSource::HiddenOrSystemAt(int dirFd, const std::s
                                                          const std::string& fallbackPrefix) const
 {
     char value[kMaxAttributeValue];
-    ssize_t got = GetAttributeAt(dirFd, name.c_str(), AttributeName(), value, sizeof value);
+    ssize_t got = GetAttributeAt(dirFd, name.c_str(), AttributeName(), value, sizeof value, *readAtRefused_);
     if (got < 0 && errno == ENOSYS)
         return HiddenOrSystem(fallbackPrefix + name);
     return Judge(value, got);

@@ -2,6 +2,8 @@
 // that a folder Windows hides stays hidden however its disk reached us.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +41,9 @@ private:
 
     Kind kind_ = Kind::Samba;
     bool remote_ = false;
+    // Shared by the copies a scan's workers use: once the kernel refused to
+    // read relative to a directory, the scan reads by path.
+    std::shared_ptr<std::atomic<bool>> readAtRefused_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace quorvel::os

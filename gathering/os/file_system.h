@@ -3,7 +3,7 @@
 // for POSIX systems and one for Windows implement it.
 #pragma once
 
-#include "file_system_types.h"
+#include "walk_types.h"
 
 #include <string>
 #include <vector>
@@ -36,9 +36,5 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
 // directory is still being read, and no list of the folders is held.
 FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
                                  const WalkCallbacks& callbacks);
-
-// How many entries are read at once: 0 lets each walk choose from the cores
-// and the file system, 1 reads them one after the other.
-void SetJobs(unsigned jobs);
 
 }  // namespace quorvel::os

@@ -9,7 +9,7 @@
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
 #include "jobs.h"
-#include "ordered_pool.h"
+#include "run_in_order.h"
 #include "posix_handles.h"
 #include "progress_ticker.h"
 #include "selected_users.h"
@@ -200,7 +200,7 @@ FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks
     FileStatus status;
     ProgressTicker ticker(callbacks.progress);
     const std::stop_token& stop = callbacks.stop;
-    RunInOrderWhileReading<Candidate, Found>(
+    std::size_t workers = RunInOrderWhileReading<Candidate, Found>(
         [&](auto& append) { return ReadCandidates(dir.get(), append, status, stop); },
         [&](const Candidate& candidate) {
             Found found{judge.Judge(candidate.name, candidate.type, stop), {}};
@@ -220,7 +220,9 @@ FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks
             }
             return found.verdict.visible ? ticker.Tick() : ticker.Pass();
         },
-        JobsOr(DefaultJobs(judge.Remote())), SetUpWorker, stop);
+        WorkerPlan::ForJobs(callbacks.jobs, judge.Remote()), SetUpWorker, stop);
+    if (callbacks.workersRan)
+        callbacks.workersRan(workers);
     return status;
 }
 

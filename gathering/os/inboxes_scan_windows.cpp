@@ -29,9 +29,10 @@ FileStatus SearchFailure(const std::string& dir, DWORD error)
                   : WindowsFailure(FileStatus::Failure::CannotOpen, error);
 }
 
-}  // namespace
-
-FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks)
+// The listing itself: FindNextFileW gives the attributes with each name,
+// so there is nothing to share out and the calling thread does it alone.
+// `names`, where given, gets each folder too.
+FileStatus ListSerially(const std::string& dir, std::vector<std::string>* names, const WalkCallbacks& callbacks)
 {
     std::wstring pattern = ExtendedLengthPath(WideFromUtf8(dir)) + L"*.*";
     WIN32_FIND_DATAW entry {};
@@ -49,8 +50,13 @@ FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& 
             continue;  // no entry of the directory's own
         bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         bool listed = directory && (entry.dwFileAttributes & kFilteredOut) == 0;
-        if (listed && callbacks.listed)
-            callbacks.listed(Utf8FromWide(entry.cFileName));
+        if (listed) {
+            std::string name = Utf8FromWide(entry.cFileName);
+            if (callbacks.listed)
+                callbacks.listed(name);
+            if (names)
+                names->push_back(std::move(name));
+        }
         if (!(listed ? ticker.Tick() : ticker.Pass()))
             return {};
     } while (!callbacks.stop.stop_requested() && ::FindNextFileW(search.get(), &entry));
@@ -63,16 +69,26 @@ FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& 
     return {};
 }
 
+FileStatus ListTellingTheWorkers(const std::string& dir, std::vector<std::string>* names,
+                                 const WalkCallbacks& callbacks)
+{
+    FileStatus status = ListSerially(dir, names, callbacks);
+    if (callbacks.workersRan)
+        callbacks.workersRan(1);
+    return status;
+}
+
+}  // namespace
+
 FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
                                  const WalkCallbacks& callbacks)
 {
-    WalkCallbacks listing = callbacks;
-    listing.listed = [&](const std::string& name) {
-        names.push_back(name);
-        if (callbacks.listed)
-            callbacks.listed(name);
-    };
-    return StreamVisibleSubfolders(dir, listing);
+    return ListTellingTheWorkers(dir, &names, callbacks);
+}
+
+FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks)
+{
+    return ListTellingTheWorkers(dir, nullptr, callbacks);
 }
 
 }  // namespace quorvel::os

@@ -1,14 +1,9 @@
 #include "jobs.h"
 
-#include "file_system.h"
-
 #include <algorithm>
-#include <atomic>
 
 namespace quorvel::os {
 namespace {
-
-std::atomic<unsigned> chosenJobs {0};
 
 // Requests in flight on a share: many from the start, and twice as many
 // while every one of them waits. A share answers a few hundred side by side
@@ -20,38 +15,23 @@ constexpr unsigned kLocalMostJobs = 128;
 
 }  // namespace
 
+WorkerPlan WorkerPlan::Fixed(unsigned workers)
+{
+    unsigned count = std::max(1u, workers);
+    return {count, count, count, false};
+}
+
 WorkerPlan WorkerPlan::FollowingTheWaits(bool remote)
 {
-    return WorkerPlan(kFollowsTheWaits | (remote ? kRemote : 0u));
+    unsigned least = std::max(1u, UsableCores());
+    unsigned most = std::max(remote ? kRemoteMostJobs : kLocalMostJobs, least);
+    unsigned first = remote ? std::clamp(kRemoteFirstJobs, least, most) : least;
+    return {least, first, most, true};
 }
 
-unsigned WorkerPlan::Least() const
+WorkerPlan WorkerPlan::ForJobs(unsigned jobs, bool remote)
 {
-    return FollowsTheWaits() ? std::max(1u, UsableCores()) : code_;
+    return jobs != 0 ? Fixed(jobs) : FollowingTheWaits(remote);
 }
-
-unsigned WorkerPlan::First() const
-{
-    if (!FollowsTheWaits())
-        return code_;
-    return (code_ & kRemote) != 0 ? std::clamp(kRemoteFirstJobs, Least(), Most()) : Least();
-}
-
-unsigned WorkerPlan::Most() const
-{
-    if (!FollowsTheWaits())
-        return code_;
-    return std::max((code_ & kRemote) != 0 ? kRemoteMostJobs : kLocalMostJobs, Least());
-}
-
-void SetJobs(unsigned jobs) { chosenJobs = jobs; }
-
-WorkerPlan JobsOr(WorkerPlan fallback)
-{
-    unsigned jobs = chosenJobs;
-    return jobs != 0 ? WorkerPlan(jobs) : fallback;
-}
-
-WorkerPlan DefaultJobs(bool remote) { return WorkerPlan::FollowingTheWaits(remote); }
 
 }  // namespace quorvel::os

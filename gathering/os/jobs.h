@@ -6,40 +6,26 @@
 namespace quorvel::os {
 
 // How many workers a walk runs on: a fixed number, or as many as the waits
-// call for, from the cores the process may use up to a ceiling. A plan
-// turns into an unsigned and back without loss, so that code passing a
-// number of jobs along passes a plan on unchanged; a fixed plan is its
-// number.
-class WorkerPlan {
-public:
+// call for, from the cores the process may use up to a ceiling.
+struct WorkerPlan {
+    unsigned least = 1;  // the fewest workers the walk keeps running
+    unsigned first = 1;  // the workers started at once
+    unsigned most = 1;   // the ceiling
+    bool followsTheWaits = false;
+
     // A fixed number of workers; one (or none) is the plain loop on the
     // calling thread.
-    WorkerPlan(unsigned code) : code_(code == 0 ? 1 : code) {}
-
+    static WorkerPlan Fixed(unsigned workers);
     // As many workers as keep the cores busy while the calls wait: on a
     // share, which keeps many requests in flight, many from the start; on a
     // local disk, the cores.
     static WorkerPlan FollowingTheWaits(bool remote);
+    // `jobs` fixed, or, for 0, following the waits.
+    static WorkerPlan ForJobs(unsigned jobs, bool remote);
 
-    bool FollowsTheWaits() const { return (code_ & kFollowsTheWaits) != 0; }
-    unsigned Least() const;  // the fewest workers the walk keeps running
-    unsigned First() const;  // the workers started at once
-    unsigned Most() const;   // the ceiling
-
-    operator unsigned() const { return code_; }
-
-private:
-    static constexpr unsigned kFollowsTheWaits = 1u << 31, kRemote = 1u << 30;
-
-    unsigned code_;
+    // No worker thread: the plain loop.
+    bool Serial() const { return !followsTheWaits && most <= 1; }
 };
-
-// The number set with SetJobs, or `fallback` when none was set.
-WorkerPlan JobsOr(WorkerPlan fallback);
-
-// Workers that follow the waits: enough to keep the cores the process may
-// use busy, many more while each call waits for the disk or the network.
-WorkerPlan DefaultJobs(bool remote);
 
 // The cores the process may run on (one source for each system).
 unsigned UsableCores();

@@ -2,7 +2,7 @@
 // shown and stopped, and what it has handed on matched to its count.
 #pragma once
 
-#include "file_system_types.h"
+#include "walk_types.h"
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "jobs.h"
-#include "ordered_pool.h"
+#include "run_in_order.h"
 #include "progress_ticker.h"
 
 namespace quorvel::os {
@@ -30,7 +30,7 @@ void HandOnUserRead(const std::string& InboxesDir, const std::string& folder, Us
 }
 
 void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::string>& names,
-                       const std::vector<bool>& selected, unsigned jobs,
+                       const std::vector<bool>& selected, WorkerPlan plan,
                        const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
                        const WalkCallbacks& callbacks)
 {
@@ -38,14 +38,16 @@ void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::str
     // selected ones would be one more thing held for every user.
     const std::size_t count = std::min(names.size(), selected.size());
     ProgressTicker ticker(callbacks.progress);
-    RunInOrder<UserRead>(
-        count, jobs, [&](std::size_t i) { return selected[i] ? read(names[i]) : UserRead(); },
+    std::size_t workers = RunInOrder<UserRead>(
+        count, plan, [&](std::size_t i) { return selected[i] ? read(names[i]) : UserRead(); },
         [&](std::size_t i, UserRead result) {
             if (selected[i])
                 HandOnUserRead(InboxesDir, names[i], std::move(result), read, sink, callbacks);
             return ticker.Tick();
         },
         SetUpWorker, callbacks.stop);
+    if (callbacks.workersRan)
+        callbacks.workersRan(workers);
 }
 
 }  // namespace quorvel::os

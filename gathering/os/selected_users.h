@@ -3,7 +3,8 @@
 // order.
 #pragma once
 
-#include "file_system_types.h"
+#include "walk_types.h"
+#include "jobs.h"
 
 #include <functional>
 #include <string>
@@ -29,10 +30,10 @@ void HandOnUserRead(const std::string& InboxesDir, const std::string& folder, Us
                     const WalkCallbacks& callbacks);
 
 // Reads the backup setting of each selected user with `read(folder)` on
-// `jobs` workers, and hands the non-empty ones to `sink` and the failures to
+// the workers of `plan`, and hands the non-empty ones to `sink` and the failures to
 // `callbacks.failed`, all in list order.
 void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::string>& names,
-                       const std::vector<bool>& selected, unsigned jobs,
+                       const std::vector<bool>& selected, WorkerPlan plan,
                        const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
                        const WalkCallbacks& callbacks);
 

@@ -253,7 +253,7 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
         return {FileStatus::Failure::CannotOpen, errno};
     const bool remote = DosAttributeSource::ForFileSystemOf(dir.get()).Remote();
     ReadSelectedUsers(
-        InboxesDir, names, selected, JobsOr(DefaultJobs(remote)),
+        InboxesDir, names, selected, WorkerPlan::ForJobs(callbacks.jobs, remote),
         [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder, remote, callbacks.stop); }, sink,
         callbacks);
     return {};

@@ -110,7 +110,7 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return {FileStatus::Failure::CannotOpen, ENOTDIR};
     ReadSelectedUsers(
-        InboxesDir, names, selected, JobsOr(DefaultJobs(IsRemote(InboxesDir))),
+        InboxesDir, names, selected, WorkerPlan::ForJobs(callbacks.jobs, IsRemote(InboxesDir)),
         [&](const std::string& folder) {
             UserRead read;
             read.what = folder + kPathSeparator + kUserInfoFileName;
@@ -132,6 +132,7 @@ FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& 
 {
     bool stopped = false;
     WalkCallbacks scanning = callbacks;
+    scanning.workersRan = {};  // told once, of the reads
     if (callbacks.progress)
         scanning.progress = [&](std::size_t entries) { return !(stopped = !callbacks.progress(entries)); };
     std::vector<std::string> names;
@@ -140,7 +141,8 @@ FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& 
         return scan;
     FileStatus walk = WalkUserInfoFiles(InboxesDir, names, std::vector<bool>(names.size(), true), sink,
                                         {.progress = callbacks.progress, .failed = callbacks.failed,
-                                         .stop = callbacks.stop});
+                                         .stop = callbacks.stop, .jobs = callbacks.jobs,
+                                         .workersRan = callbacks.workersRan});
     return scan.ok() ? walk : scan;
 }
 

@@ -2,7 +2,7 @@
 // Windows API, which alone reaches names outside the ANSI code page.
 #pragma once
 
-#include "file_system_types.h"
+#include "walk_types.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
-// What the file-system layer shares with its callers: the path separator,
-// how a read went, and how far a long walk has come.
+// The types of the walks' public face, which the file-system layer below
+// fills in: the path separator, how a read went, what a walk could not
+// read, and what a walk is told and tells as it goes.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +69,14 @@ struct WalkCallbacks {
     // Once a stop is requested, from any thread, no call of the file system
     // starts and the walk returns as soon as those in flight have.
     std::stop_token stop = {};
+    // How many files the walk reads at once: 0 lets it choose from the cores
+    // and the file system (more where each call waits for the network); 1
+    // reads them one after the other. The results and their order are the
+    // same whatever the number.
+    unsigned jobs = 0;
+    // Once the walk has ended: the workers that read (1: the calling thread
+    // alone).
+    std::function<void(std::size_t workers)> workersRan = {};
 };
 
 }  // namespace quorvel

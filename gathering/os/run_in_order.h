@@ -1,14 +1,15 @@
 // Work on many independent entries spread over worker threads, with the
-// results handed on in entry order on the calling thread. The workers take
-// the entries in pieces sized for the list, the workers and the time an
-// entry takes, so that a short list keeps every worker busy and a long one
-// or one of cheap entries costs little to hand out;
-// only a window of entries runs ahead of the one handed on next, so the
-// results held at any time stay bounded however long the list is. One
-// worker means no thread at all: the plain loop.
+// results handed on in entry order on the calling thread: a list known
+// before the work starts, or entries judged while they are still being
+// read. The workers take the entries in pieces from an ordered window, so
+// that the results held at any time stay bounded however long the list is,
+// and are as many as their count says. One worker means no thread at all:
+// the plain loop.
 #pragma once
 
 #include "jobs.h"
+#include "ordered_window.h"
+#include "worker_count.h"
 #include "worker_thread.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -31,114 +31,16 @@
 
 namespace quorvel::os {
 
-// Entries a worker takes at most at a time, where few workers share the
-// window: taking them then costs nothing. A stop is looked at between any
-// two entries whatever the size.
-inline constexpr std::size_t kMostPerPiece = 256;
-// Entries that may be begun ahead of the one handed on next: what waits to
-// be handed on stays this small however many workers run.
-inline constexpr std::size_t kWindowEntries = 2048;
-// Entries that a reading of its own may have read ahead of the one handed
-// on next: a directory read faster than its entries are judged is not held
-// whole.
-inline constexpr std::size_t kReadAheadEntries = 4 * kWindowEntries;
-
-namespace pool {
-
-// The entries 0..count of a list known before the work starts, each reached
-// by its index.
-class CountedEntries {
-public:
-    using Cursor = std::size_t;
-    static constexpr bool kAppended = false;
-
-    explicit CountedEntries(std::size_t count) : count_(count) {}
-    std::size_t Known() const { return count_; }
-    bool Ended() const { return true; }
-    // The entries from `first` on that one cursor reaches.
-    std::size_t Reach(std::size_t first) const { return count_ - first; }
-    Cursor At(std::size_t first) const { return first; }
-    void Release(std::size_t) {}
-
-private:
-    std::size_t count_;
-};
-
-// Entries appended while the workers run, each batch kept as a block of
-// its own that never moves: a worker reads its entries while more are
-// appended, a batch joins without a copy, and the blocks handed on are let
-// go.
-template <typename Entry>
-class AppendedEntries {
-public:
-    using Cursor = Entry*;
-    static constexpr bool kAppended = true;
-
-    std::size_t Known() const { return known_; }
-    bool Ended() const { return ended_; }
-    // The entries from `first` on that one cursor reaches: the rest of its block.
-    std::size_t Reach(std::size_t first) const
-    {
-        const Block& block = BlockOf(first);
-        return block.first + block.entries.size() - first;
-    }
-    Cursor At(std::size_t first)
-    {
-        Block& block = BlockOf(first);
-        return block.entries.data() + (first - block.first);
-    }
-    // Entries before `first` are no longer needed.
-    void Release(std::size_t first)
-    {
-        while (!blocks_.empty() && blocks_.front().first + blocks_.front().entries.size() <= first)
-            blocks_.pop_front();
-    }
-
-    void Append(std::vector<Entry>& batch)
-    {
-        std::size_t size = batch.size();
-        blocks_.push_back({known_, std::exchange(batch, {})});
-        known_ += size;
-    }
-    void End() { ended_ = true; }
-
-private:
-    struct Block {
-        std::size_t first;
-        std::vector<Entry> entries;
-    };
-
-    // The block that holds entry `first`.
-    const Block& BlockOf(std::size_t first) const
-    {
-        auto after = std::upper_bound(blocks_.begin(), blocks_.end(), first,
-                                      [](std::size_t entry, const Block& block) { return entry < block.first; });
-        return *(after - 1);
-    }
-    Block& BlockOf(std::size_t first) { return const_cast<Block&>(std::as_const(*this).BlockOf(first)); }
-
-    std::deque<Block> blocks_;
-    std::size_t known_ = 0;
-    bool ended_ = false;
-};
-
-}  // namespace pool
-
-// The workers over the entries of `Source` (pool::CountedEntries or
-// pool::AppendedEntries). `Thread` starts one worker; the system may refuse
-// it (a limit on processes or on memory), and then the pool goes on with
-// the workers it has.
+// The workers over the window of the entries of `Source`
+// (pool::CountedEntries or pool::AppendedEntries), as many as their count
+// says. `Thread` starts one worker; the system may refuse it (a limit on
+// processes or on memory), and then the pool goes on with the workers it
+// has.
 template <typename Result, typename Source, typename Thread = WorkerThread>
 class OrderedPool {
 public:
-    using Cursor = typename Source::Cursor;
-
-    // The results of a piece as handed on, with where its entries are.
-    struct Piece {
-        std::size_t first = 0;
-        Cursor at {};
-        std::vector<Result> results;
-    };
+    using Window = OrderedWindow<Result, Source>;
+    using Piece = typename Window::Piece;
 
     // `work(cursor)` gives the result of the entry at `cursor`, on a worker
     // thread; `setUp` runs first on each worker. A stop requested through
@@ -146,10 +48,8 @@ public:
     // after it, and Take() hands nothing more on.
     template <typename Work>
     OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)(), std::stop_token stop = {})
-        : source_(std::move(source)), followsTheWaits_(plan.FollowsTheWaits()),
-          most_(std::min(plan.Most(), FitWorkersToAddressLimit())), least_(std::min(plan.Least(), most_)),
-          target_(std::min(plan.First(), most_)),
-          slots_(std::max<std::size_t>(kWindowPieces, 2 * static_cast<std::size_t>(most_))),
+        : count_(plan, FitWorkersToAddressLimit()),
+          window_(std::move(source), 2 * static_cast<std::size_t>(count_.Most())),
           runWorker_([this, work, setUp] {
               if (setUp)
                   setUp();
@@ -157,7 +57,7 @@ public:
           }),
           stopToken_(stop)
     {
-        threads_.reserve(most_);
+        threads_.reserve(count_.Most());
         {
             std::lock_guard lock(mutex_);
             StartWorkers();
@@ -188,37 +88,26 @@ public:
 
     // Waits for the next piece and hands on the results of up to `most`
     // pieces ready, in entry order; false when every entry was handed on,
-    // or at once after a stop. Rethrows what a worker threw. The entries of the pieces handed on
-    // before stay there until this is called again.
+    // or at once after a stop. Rethrows what a worker threw. The entries of
+    // the pieces handed on before stay there until this is called again.
     bool Take(std::vector<Piece>& pieces, std::size_t most)
     {
         pieces.clear();
         std::unique_lock lock(mutex_);
-        auto next = [&]() -> Slot& { return slots_[takenPieces_ % slots_.size()]; };
-        auto done = [&] { return source_.Ended() && handedOn_ >= source_.Known(); };
         callerWaits_ = true;
         // A stop through the token is looked for now and then: no one tells
         // of it, as a callback of the token can deadlock with MinGW's
         // runtime, which may lose the wake of its end.
-        while (!ready_.wait_for(lock, kLookForStopEvery,
-                                [&] { return next().ready || stop_ || done() || stopToken_.stop_requested(); })) {
+        while (!ready_.wait_for(lock, kLookForStopEvery, [&] {
+            return window_.NextReady() || stop_ || window_.AllHandedOn() || stopToken_.stop_requested();
+        })) {
         }
         callerWaits_ = false;
         if (failure_)
             std::rethrow_exception(failure_);
         if (stop_ || stopToken_.stop_requested())
             return false;  // what came after a stop may be cut short by it
-        source_.Release(handedOn_);  // the caller is done with the pieces before
-        for (Slot* slot = &next(); slot->ready && pieces.size() < most; slot = &next()) {
-            Piece& piece = pieces.emplace_back();
-            piece.first = handedOn_;
-            piece.at = slot->at;
-            piece.results = std::exchange(slot->results, {});  // no slot keeps room for results it no longer has
-            slot->ready = false;
-            ++takenPieces_;
-            handedOn_ += slot->size;
-        }
-        if (pieces.empty())
+        if (!window_.Take(pieces, most))
             return false;
         room_.notify_one();  // room for more pieces ahead
         readRoom_.notify_one();  // and for more entries read
@@ -235,10 +124,10 @@ public:
         if (batch.empty())
             return;
         std::unique_lock lock(mutex_);
-        readRoom_.wait(lock, [&] { return stop_ || source_.Known() - handedOn_ < mostAhead; });
+        readRoom_.wait(lock, [&] { return stop_ || window_.NotHandedOn() < mostAhead; });
         if (stop_)
             return;
-        source_.Append(batch);
+        window_.Append(batch);
         // A worker at work takes these as it ends its piece, and wakes
         // others while pieces are left: waking one costs the reader more
         // than reading hundreds of entries, so it does so only when none is
@@ -252,7 +141,7 @@ public:
     void EndOfEntries()
     {
         std::lock_guard lock(mutex_);
-        source_.End();
+        window_.End();
         ready_.notify_all();  // a caller waiting for more entries may be done
     }
 
@@ -287,34 +176,15 @@ public:
     }
 
 private:
-    // Pieces that may run ahead at least, however small they are.
-    static constexpr std::size_t kWindowPieces = 64;
-    // How often the workers' waits are weighed, and how often one worker
-    // looks at its thread's times.
-    static constexpr std::chrono::milliseconds kWeighEvery {10}, kSampleEvery {2};
-    // The least work a piece of cheap entries holds: taking a piece and
-    // waking a worker for it cost a few microseconds.
-    static constexpr std::chrono::microseconds kShortestPiece {250};
+    using Claim = typename Window::Claim;
+    using Spent = WorkerCount::Spent;
+
+    // How often one worker looks at its thread's times.
+    static constexpr std::chrono::milliseconds kSampleEvery {2};
     // How often new entries wake a worker while others are at work.
     static constexpr std::chrono::milliseconds kWakeForEntriesEvery {1};
     // How often a caller waiting for results looks at the stop token.
     static constexpr std::chrono::milliseconds kLookForStopEvery {10};
-
-    struct Slot {
-        Cursor at {};
-        std::size_t size = 0;
-        std::vector<Result> results;
-        bool ready = false;
-    };
-    struct Claim {
-        std::size_t piece = 0, size = 0;
-        Cursor at {};
-    };
-    // What one worker's piece took: time passed, and the part of it that
-    // the thread was on a core or in the queue for one.
-    struct Spent {
-        std::chrono::nanoseconds passed {0}, wantedCore {0};
-    };
 
     // A piece worked, delivered as the next one is claimed.
     struct Worked {
@@ -335,7 +205,7 @@ private:
             // The thread's times are looked at now and then only: locally a
             // piece takes less than reading them twice would be worth.
             auto start = std::chrono::steady_clock::now();
-            bool sample = followsTheWaits_ && start - sampled >= kSampleEvery;
+            bool sample = count_.FollowsTheWaits() && start - sampled >= kSampleEvery;
             ThreadTimes before = sample ? ThisThreadTimes() : ThreadTimes {};
             try {
                 WhileMemoryLasts([&] { results.reserve(claim.size); });
@@ -385,7 +255,7 @@ private:
         std::unique_lock lock(mutex_);
         if (stop_ || (AtWork() == shortOfMemory_ + 1 && !retryingForMemory_))
             return false;
-        most_ = target_ = std::max(1u, std::min(target_, AtWork()) / 2);
+        count_.ShortOfMemory(AtWork());
         // The others end their pieces and park; of the workers short of
         // memory, one tries again at a time.
         ++shortOfMemory_;
@@ -448,18 +318,18 @@ private:
         for (;;) {
             if (stop_)
                 return false;
-            if (Running() > target_) {
-                if (idle_ > 0 && Claimable())
+            if (Running() > count_.Target()) {
+                if (idle_ > 0 && window_.Claimable())
                     room_.notify_one();  // a wake meant for work goes on to a worker that will do it
                 ++parked_;
                 LeftWork();
-                wake_.wait(lock, [&] { return stop_ || Running() < target_; });
+                wake_.wait(lock, [&] { return stop_ || Running() < count_.Target(); });
                 --parked_;
                 continue;
             }
-            if (Claimable())
+            if (window_.Claimable())
                 break;
-            if (source_.Ended() && nextEntry_ >= source_.Known())
+            if (window_.AllClaimed())
                 return false;
             ++idle_;
             LeftWork();
@@ -467,74 +337,21 @@ private:
             --idle_;
             woken = true;
         }
-        std::size_t size = PieceSize();
-        claim = {nextPiece_++, size, source_.At(nextEntry_)};
-        Slot& slot = slots_[claim.piece % slots_.size()];
-        slot.at = claim.at;
-        slot.size = claim.size;
-        nextEntry_ += claim.size;
+        claim = window_.ClaimPiece(count_.Target(), entryTime_);
         return true;
-    }
-
-    bool Claimable() const { return RoomAhead() > 0 && nextEntry_ < source_.Known(); }
-
-    std::size_t RoomAhead() const
-    {
-        if (nextPiece_ - takenPieces_ >= slots_.size())
-            return 0;
-        std::size_t ahead = nextEntry_ - handedOn_;
-        return ahead < kWindowEntries ? kWindowEntries - ahead : 0;
-    }
-
-    // A share of what is left for each worker, so that all of them keep
-    // busy to the end, within the window; but never so few cheap entries
-    // that handing them out costs more than their work, which matters most
-    // while entries are still being read and few are known.
-    std::size_t PieceSize() const
-    {
-        std::size_t known = source_.Known() - nextEntry_;
-        std::size_t workers = std::max(1u, target_);
-        std::size_t most = std::clamp<std::size_t>(kWindowEntries / (2 * workers), 1, kMostPerPiece);
-        std::size_t least = entryTime_.count() > 0 ? std::clamp<std::size_t>(kShortestPiece / entryTime_, 1, kMostPerPiece)
-                                                   : 1;
-        std::size_t size = std::clamp(known / (2 * workers), std::min(least, most), std::max(least, most));
-        return std::min({size, known, source_.Reach(nextEntry_), RoomAhead()});
     }
 
     // True when the caller waits for this piece.
     bool Deliver(const Worked& worked, std::vector<Result>& results)
     {
-        Slot& slot = slots_[worked.claim.piece % slots_.size()];
-        slot.results.swap(results);
-        slot.ready = true;
+        bool next = window_.Deliver(worked.claim, results);
         entryTime_ = worked.entryTime;
-        if (worked.spent.passed.count() > 0)
-            Weigh(worked.spent);
-        return callerWaits_ && worked.claim.piece == takenPieces_;
-    }
-
-    // More workers while most of their time goes in waiting, enough that
-    // as many as the cores stay on them, at most twice as many at a time;
-    // back to the cores as fast when the waits end.
-    void Weigh(const Spent& spent)
-    {
-        passed_ += spent.passed;
-        wantedCore_ += spent.wantedCore;
-        auto now = std::chrono::steady_clock::now();
-        if (now - weighed_ < kWeighEvery)
-            return;
-        weighed_ = now;
-        double share = std::max(0.01, static_cast<double>(wantedCore_.count()) / passed_.count());
-        passed_ = wantedCore_ = {};
-        if (share < 0.5) {
-            auto enough = static_cast<unsigned>(std::min<double>(most_, least_ / share));
-            target_ = std::max(target_, std::min(enough, 2 * target_));
-        } else if (share > 0.75) {
-            target_ = std::max(least_, target_ / 2);
+        if (worked.spent.passed.count() > 0 && count_.Weigh(worked.spent, std::chrono::steady_clock::now())) {
+            if (parked_ > 0 && Running() < count_.Target())
+                wake_.notify_all();
+            StartWorkers();
         }
-        if (parked_ > 0 && Running() < target_)
-            wake_.notify_all();
-        StartWorkers();
+        return callerWaits_ && next;
     }
 
     unsigned Running() const { return static_cast<unsigned>(threads_.size()) - parked_; }
@@ -544,14 +361,13 @@ private:
     // a thread the system refuses sets the ceiling at those running.
     void StartWorkers()
     {
-        std::size_t left = source_.Ended() ? source_.Known() - nextEntry_ : most_;
-        std::size_t wanted = std::min<std::size_t>(target_, threads_.size() + left);
+        std::size_t left = window_.EntriesEnded() ? window_.Unclaimed() : count_.Most();
+        std::size_t wanted = std::min<std::size_t>(count_.Target(), threads_.size() + left);
         while (!stop_ && threads_.size() < wanted) {
             try {
                 threads_.emplace_back(runWorker_);
             } catch (const std::exception&) {  // no thread, or no memory for one
-                most_ = std::max(1u, static_cast<unsigned>(threads_.size()));
-                target_ = std::min(target_, most_);
+                count_.Refused(static_cast<unsigned>(threads_.size()));
                 return;
             }
         }
@@ -561,7 +377,7 @@ private:
     // are pieces for them.
     void WakeIdleWorkers(std::unique_lock<std::mutex>& lock, std::size_t most)
     {
-        if (idle_ == 0 || !Claimable())
+        if (idle_ == 0 || !window_.Claimable())
             return;
         std::size_t wakes = std::min<std::size_t>(idle_, most);
         lock.unlock();
@@ -577,23 +393,17 @@ private:
         readRoom_.notify_all();
     }
 
-    Source source_;
-    const bool followsTheWaits_;
-    unsigned most_;
-    const unsigned least_;
-    unsigned target_;
-    std::vector<Slot> slots_;
+    WorkerCount count_;
+    Window window_;
     const std::function<void()> runWorker_;
     mutable std::mutex mutex_;
     std::condition_variable ready_, room_, wake_, readRoom_, memoryFreed_;
-    std::size_t nextPiece_ = 0, takenPieces_ = 0, nextEntry_ = 0, handedOn_ = 0;
     unsigned parked_ = 0, idle_ = 0, ended_ = 0, shortOfMemory_ = 0;
     bool stop_ = false, callerWaits_ = false, retryingForMemory_ = false;
     std::atomic<bool> stopping_ {false};
     std::exception_ptr failure_;
-    std::chrono::nanoseconds passed_ {0}, wantedCore_ {0};
     std::chrono::nanoseconds entryTime_ {0};  // what the last piece took an entry
-    std::chrono::steady_clock::time_point weighed_ = std::chrono::steady_clock::now(), wokeForEntries_;
+    std::chrono::steady_clock::time_point wokeForEntries_;
     std::vector<Thread> threads_;
     const std::stop_token stopToken_;
 };
@@ -603,19 +413,21 @@ private:
 // (no entry is started after it). A stop requested through `stop`, from
 // any thread, does the same: no entry starts after it, and nothing more is
 // taken. `plan` says how many workers: a fixed number, or as many as the
-// waits call for. `Thread` stands in for WorkerThread in tests.
+// waits call for. `Thread` stands in for WorkerThread in tests. Returns
+// the workers that ran: 1 where the calling thread did the work alone.
 template <typename Result, typename Thread = WorkerThread, typename Work, typename Take>
-void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr,
+std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr,
                 std::stop_token stop = {})
 {
     auto serially = [&] {
         for (std::size_t i = 0; i < count && !stop.stop_requested(); ++i) {
             Result result = work(i);
             if (stop.stop_requested() || !take(i, std::move(result)))
-                return;
+                break;
         }
+        return std::size_t(1);
     };
-    if ((!plan.FollowsTheWaits() && plan.Least() <= 1) || count <= 1)
+    if (plan.Serial() || count <= 1)
         return serially();
     OrderedPool<Result, pool::CountedEntries, Thread> pool(pool::CountedEntries(count), plan, work, setUpWorker,
                                                            stop);
@@ -629,8 +441,9 @@ void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, vo
             for (std::size_t k = 0; k < piece.results.size(); ++k)
                 if (stop.stop_requested() || !take(piece.first + k, std::move(piece.results[k]))) {
                     pool.Stop();
-                    return;
+                    return pool.Workers();
                 }
+    return pool.Workers();
 }
 
 // Entries judged while they are still being read. `read(append)` passes
@@ -644,10 +457,11 @@ void RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, vo
 // thread; `take(i, entry, result)` receives each entry with its result in
 // order on the calling thread, and returns false to stop: no read begins
 // after it, and no entry is judged. A stop requested through `stop`, from
-// any thread, does the same.
+// any thread, does the same. Returns the workers that judged the entries:
+// 1 where the calling thread did alone.
 template <typename Entry, typename Result, typename Thread = WorkerThread, typename Read, typename Work,
           typename Take>
-void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan, void (*setUpWorker)() = nullptr,
+std::size_t RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan, void (*setUpWorker)() = nullptr,
                             std::stop_token stop = {})
 {
     std::size_t taken = 0;
@@ -663,8 +477,9 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
         };
         while (!stopped && !stop.stop_requested() && read(judge)) {
         }
+        return std::size_t(1);
     };
-    if (!plan.FollowsTheWaits() && plan.Least() <= 1)
+    if (plan.Serial())
         return serially();
     using Pool = OrderedPool<Result, pool::AppendedEntries<Entry>, Thread>;
     Pool pool(pool::AppendedEntries<Entry>(), plan, [&](const Entry* entry) { return work(*entry); }, setUpWorker,
@@ -721,8 +536,9 @@ void RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan pl
                 if (stop.stop_requested() ||
                     !take(piece.first + k, std::move(piece.at[k]), std::move(piece.results[k]))) {
                     pool.Stop();
-                    return;
+                    return pool.Workers();
                 }
+    return pool.Workers();
 }
 
 }  // namespace quorvel::os
