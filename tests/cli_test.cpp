@@ -13,6 +13,7 @@
 #endif
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -337,6 +338,52 @@ TEST(CliExamples, RestoreEveryExampleUser)
     EXPECT_EQ(r.out.find("deleted user"), std::string::npos);  // the hidden folder
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
 }
+
+#ifdef __linux__
+// The threads of the command line `restore DIR --all -j JOBS` in the middle
+// of its output: its stdout a pipe read no further than its first byte, so
+// that the command waits on a full pipe with its walk under way.
+std::size_t ThreadsMidway(const std::string& dir, const std::string& jobs)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return 0;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (::dup2(out[1], 1) < 0 || ::dup2(null, 2) < 0)
+            ::_exit(126);
+        ::execl(QUORVEL_CLI, QUORVEL_CLI, "restore", dir.c_str(), "--all", "-j", jobs.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char first = 0;
+    std::size_t threads = 0;
+    if (::read(out[0], &first, 1) == 1) {
+        auto tasks = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task");
+        threads = static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+    }
+    ::close(out[0]);  // the rest of the output goes nowhere
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return threads;
+}
+
+// -j N reaches the walk: one job is the calling thread alone, three are
+// three workers beside it, and the reading of the directory where it has
+// not ended yet.
+TEST(CliJobs, TheWalkRunsTheWorkersAsked)
+{
+    TempTree tree;
+    // Far more output than the command's buffer and the pipe hold.
+    for (int i = 0; i < 4000; ++i)
+        tree.AddUser("u" + std::to_string(i), std::string(200, 'v'));
+    EXPECT_EQ(ThreadsMidway(tree.root(), "1"), 1u);
+    std::size_t three = ThreadsMidway(tree.root(), "3");
+    EXPECT_GE(three, 4u);
+    EXPECT_LE(three, 5u);
+}
+#endif
 
 #ifndef _WIN32
 TEST(CliHostile, FifoAndHugeFilesDoNotHoldUpTheOthers)
