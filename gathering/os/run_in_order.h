@@ -227,12 +227,13 @@ private:
 
     // Runs `step`; where memory runs out, the workers are made fewer, as
     // when the system refuses a thread, and `step` is tried again once the
-    // others have ended their pieces. Out of memory only for a worker that
-    // was alone at work.
+    // others have ended their pieces. A worker alone at work tries once
+    // more, as the others may have let go of theirs since; out of memory
+    // when that fails too.
     template <typename Step>
     void WhileMemoryLasts(const Step& step)
     {
-        for (bool retrying = false;;) {
+        for (bool retrying = false, triedAlone = false;;) {
             try {
                 step();
                 if (retrying)
@@ -241,9 +242,10 @@ private:
             } catch (const std::bad_alloc&) {
                 if (retrying)
                     EndRetryForMemory();
-                if (!WaitForFewerWorkers())
+                retrying = WaitForFewerWorkers();
+                if (!retrying && (triedAlone || Stopping()))
                     throw;
-                retrying = true;
+                triedAlone = !retrying;
             }
         }
     }
