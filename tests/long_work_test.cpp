@@ -109,7 +109,9 @@ TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileT
     LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 900);
     BackgroundWalk<int> walk(BlockingWalk(gate, 512), take);
     bool shownEarly = true;
-    QTimer::singleShot(100, [&] { shownEarly = OpenProgressDialog() != nullptr; });
+    // On a loaded machine the look may come late: only one before the
+    // half second can see the dialog too early.
+    QTimer::singleShot(100, [&] { shownEarly = waited.elapsed() < 500 && OpenProgressDialog() != nullptr; });
     qint64 shownAfter = -1;
     QString label;
     int value = -1;
