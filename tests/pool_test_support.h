@@ -112,12 +112,16 @@ inline Race RaceTheCaller(WorkerPlan plan, std::size_t stopAt, std::chrono::micr
                    std::chrono::microseconds take)
 {
     std::atomic<std::size_t> started {0};
+    std::atomic<bool> saidStop {false};
     std::size_t startedAtStop = 0, mostAhead = 0;
     RunInOrder<int>(
         100000, plan,
         [&](std::size_t) {
             ++started;
-            std::this_thread::sleep_for(work);
+            // Begun after the caller said stop, an entry takes long: a
+            // calling thread taken off its core on its way to the stop
+            // still lets each worker begin one at most.
+            std::this_thread::sleep_for(saidStop ? std::chrono::microseconds(50ms) : work);
             return 0;
         },
         [&](std::size_t i, int) {
@@ -125,6 +129,7 @@ inline Race RaceTheCaller(WorkerPlan plan, std::size_t stopAt, std::chrono::micr
             mostAhead = std::max(mostAhead, started - i);
             if (i + 1 < stopAt)
                 return true;
+            saidStop = true;
             startedAtStop = started;
             return false;
         });
