@@ -400,10 +400,10 @@ void CancelRestoreAfter(qint64 after, bool& cancelled, int& threads)
     });
 }
 
-// Waits until every walk thread, cancelled ones too, has returned.
-void WaitForTheWalkThreads()
+// Waits until every walk thread of `walks`, cancelled ones too, has returned.
+void WaitForTheWalkThreads(const WalkThreads& walks)
 {
-    while (BackgroundWork::ThreadsRunning() != 0)
+    while (walks.Running() != 0)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
@@ -420,7 +420,7 @@ void MeasureCancels(TForm1& main, const ShareCalls& share, qint64 restoreTook)
     CancelRestoreAfter(cancelAt, cancelled, threads);
     main.Button4Click();
     const std::uint64_t atCancel = share.Count();
-    WaitForTheWalkThreads();
+    WaitForTheWalkThreads(main.Walks());
     if (!cancelled) {
         std::printf("cancel: the restore ended before its dialog could be cancelled\n");
         return;
@@ -440,7 +440,7 @@ void MeasureCancels(TForm1& main, const ShareCalls& share, qint64 restoreTook)
     const qint64 took = clock.elapsed();
     std::printf("after 10 cancels: the restore %.2f s (%.2f x one with no cancel before it), "
                 "%d walk threads left\n",
-                took / 1000.0, took / double(restoreTook), BackgroundWork::ThreadsRunning());
+                took / 1000.0, took / double(restoreTook), main.Walks().Running());
 }
 
 // The window's walks on one worker each.
@@ -531,7 +531,7 @@ int MeasureShare(const std::string& mount, const std::string& pidFile, const std
     else
         std::printf("stalled restore: the handler ended %lld ms after Cancel\n",
                     static_cast<long long>(endedAt - cancelledAt));
-    while (BackgroundWork::ThreadsRunning() != 0)  // the walk left behind returns once the share answers
+    while (main.Walks().Running() != 0)  // the walk left behind returns once the share answers
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return 0;
 }
@@ -597,11 +597,12 @@ int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
         return 1;
     }
     const QString dir = QString::fromStdString(mount);
+    WalkThreads walks;  // every window's here
     QElapsedTimer clock;
     {
         clock.start();
         LongestBlock block;
-        DirectoryChooser chooser(dir);
+        DirectoryChooser chooser(dir, nullptr, ListDirectory, VolumeQuestions::OfTheMachine(), walks);
         chooser.show();
         RunUntil([&] { return !chooser.isReading(); });
         QApplication::processEvents();
@@ -614,7 +615,7 @@ int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
     {
         clock.restart();
         LongestBlock block;
-        auto chooser = std::make_unique<DirectoryChooser>(dir);
+        auto chooser = std::make_unique<DirectoryChooser>(dir, nullptr, ListDirectory, questions, walks);
         chooser->show();
         QApplication::processEvents();
         const qint64 shown = clock.elapsed();
@@ -637,8 +638,9 @@ int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
                     static_cast<long long>(clock.elapsed()), static_cast<long long>(block.Milliseconds()));
     }
     {
-        QtUserDialogs dialogs;
+        QtUserDialogs dialogs(questions, walks);
         TForm1 main{dialogs};
+        main.CountWalksIn(walks);
         main.InboxesDir = QFile::encodeName(dir + QStringLiteral("/")).toStdString();
         main.show();
         qint64 opened = -1;
@@ -653,7 +655,7 @@ int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
                     static_cast<long long>(opened));
     }
     ::kill(share, SIGUSR2);
-    RunUntil([&] { return questions.Pending() == 0 && BackgroundWork::ThreadsRunning() == 0; });
+    RunUntil([&] { return questions.Pending() == 0 && walks.Running() == 0; });
     return 0;
 }
 

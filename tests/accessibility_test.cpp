@@ -98,7 +98,7 @@ protected:
         forms.main.show();
         forms.users.show();
     }
-    void TearDown() override { quorvel::testing::WaitForWalksToEnd(); }
+    void TearDown() override { quorvel::testing::WaitForWalksToEnd(forms.main.Walks()); }
 
     std::unique_ptr<DirectoryChooser> OpenChooser()
     {
@@ -110,6 +110,7 @@ protected:
 
     TempTree tree;
     Forms forms;
+    WalkThreads walks;  // those the tests start themselves
 };
 
 TEST_F(AccessibleWindows, MainWindowAndUsersConfigAreWindowsNamedByTheirTitles)
@@ -248,7 +249,7 @@ TEST_F(AccessibleWindows, ProgressBarIsNamedAndBusyWhileTheCountIsUnknown)
     };
     for (const auto& expected : works) {
         auto gate = std::make_shared<quorvel::testing::Gate>();
-        BackgroundWalk<int> walk(ReportingThenBlocked(gate, 512), [](std::vector<int>&) {});
+        BackgroundWalk<int> walk(ReportingThenBlocked(gate, 512), [](std::vector<int>&) {}, walks);
         LongWork work(&forms.main, forms.main.windowTitle(), QString::fromUtf8(expected.label), expected.total);
         work.ShowAfter(std::chrono::milliseconds(0));
         QTimer::singleShot(0, [&] {
@@ -274,7 +275,7 @@ TEST_F(AccessibleWindows, ProgressBarIsNamedAndBusyWhileTheCountIsUnknown)
         });
         EXPECT_FALSE(work.Wait(walk));
         gate->Open();
-        quorvel::testing::WaitForWalksToEnd();
+        quorvel::testing::WaitForWalksToEnd(walks);
     }
 }
 

@@ -106,7 +106,7 @@ Texts MeasuredAt(double pointSize)
     forms.users.show();
     forms.dialogs.answers.push_back(QString::fromStdString(tree.Path("Inboxes")));
     QTest::mouseClick(forms.main.Button1, Qt::LeftButton);
-    quorvel::testing::WaitForWalksToEnd();
+    quorvel::testing::WaitForWalksToEnd(forms.main.Walks());
 
     Texts texts;
     for (QWidget* control : std::initializer_list<QWidget*>{forms.main.Label1, forms.main.Button1,
@@ -129,9 +129,12 @@ Texts MeasuredAt(double pointSize)
             texts.cut.push_back(control->objectName().toStdString() + " outside the main window");
     texts.mainWindow = forms.main.frameGeometry().size();
     texts.usersConfig = forms.users.frameGeometry().size();
-    texts.chooser = DirectoryChooser(QDir::currentPath()).size();
+    WalkThreads chooserWalks;
+    texts.chooser =
+        DirectoryChooser(QDir::currentPath(), nullptr, ListDirectory, VolumeQuestions::OfTheMachine(), chooserWalks)
+            .size();
     // No walk outlives its test (the chooser's drives), so that the sanitizers see none.
-    quorvel::testing::WaitForWalksToEnd();
+    quorvel::testing::WaitForWalksToEnd(chooserWalks);
     return texts;
 }
 

@@ -101,10 +101,20 @@ void WaitUntilDrivesListed(const DirectoryChooser& chooser)
 }
 
 // The walks let go must all end before the test does: no thread outlives it.
-void WaitUntilNoListingRuns()
+void WaitUntilNoListingRuns(const WalkThreads& walks)
 {
-    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundWork::ThreadsRunning() == 0; }, kListingTimeoutMs))
-        << BackgroundWork::ThreadsRunning() << " listings still running";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return walks.Running() == 0; }, kListingTimeoutMs))
+        << walks.Running() << " listings still running";
+}
+
+// Closes the chooser, then waits for the listings it let go.
+void CloseAndWaitForListings(std::unique_ptr<DirectoryChooser>& chooser)
+{
+    if (!chooser)
+        return;
+    WalkThreads walks = chooser->walkThreads();
+    chooser.reset();
+    WaitUntilNoListingRuns(walks);
 }
 
 bool InSight(const QListView* list, const QString& name)
@@ -227,8 +237,7 @@ protected:
 
     void TearDown() override
     {
-        chooser.reset();
-        WaitUntilNoListingRuns();
+        CloseAndWaitForListings(chooser);
     }
 
     QString Native(const std::string& relative) const { return NativePath(tree, relative); }
@@ -705,8 +714,7 @@ protected:
         EXPECT_FALSE(share.waitedOut()) << "something waited for the stalled listing";
         EXPECT_FALSE(share.calledOnTheGuiThread());
         share.Open();
-        chooser.reset();
-        WaitUntilNoListingRuns();
+        CloseAndWaitForListings(chooser);
     }
 
     QString Native(const std::string& relative) const { return NativePath(tree, relative); }
@@ -809,7 +817,7 @@ TEST_F(DirectoryChooserOnAStalledShare, ALateListingOfADirectoryLeftIsDropped)
     Key(chooser->directoryList(), Qt::Key_Backspace);
     WaitUntilListed(*chooser);
     share.Open();
-    WaitUntilNoListingRuns();
+    WaitUntilNoListingRuns(chooser->walkThreads());
     QCoreApplication::processEvents();
     EXPECT_EQ(chooser->directory(), Native("Inboxes"));
     EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "alice", "bob", "stalled"}));
@@ -847,9 +855,8 @@ protected:
     {
         share.Open();
         source->Open();
-        chooser.reset();
+        CloseAndWaitForListings(chooser);
         EXPECT_TRUE(QTest::qWaitFor([this] { return questions.Pending() == 0; }, kListingTimeoutMs));
-        WaitUntilNoListingRuns();
         EXPECT_FALSE(source->WaitedOut()) << "something waited for the stalled volume";
         EXPECT_FALSE(share.waitedOut()) << "something waited for the stalled listing";
         EXPECT_FALSE(share.calledOnTheGuiThread());
@@ -970,8 +977,7 @@ protected:
 
     void TearDown() override
     {
-        chooser.reset();
-        WaitUntilNoListingRuns();
+        CloseAndWaitForListings(chooser);
     }
 
     TempTree tree;
@@ -1051,8 +1057,7 @@ class DirectoryChooserWindowsPaths : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        chooser.reset();
-        WaitUntilNoListingRuns();
+        CloseAndWaitForListings(chooser);
     }
 
     void OpenAt(const QString& dir, DirectoryLister lister = ListDirectory)
@@ -1173,6 +1178,7 @@ TEST(DirectoryChooserInUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
         {"cancelled", [](DirectoryChooser& c) { Key(c.directoryList(), Qt::Key_Escape); },
          std::nullopt},
     };
+    WalkThreads walks;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Act once the chooser is the modal dialog and has listed its directory.
@@ -1195,11 +1201,11 @@ TEST(DirectoryChooserInUserDialogs, ChooseDirectoryAnswersTheOpenDirectory)
             }
         };
         QTimer::singleShot(0, act);
-        QtUserDialogs dialogs(drives.questions);
+        QtUserDialogs dialogs(drives.questions, walks);
         // The main window passes a chosen directory with its trailing separator.
         EXPECT_EQ(dialogs.ChooseDirectory(nullptr, inboxes + QDir::separator()), c.answer);
     }
-    WaitUntilNoListingRuns();
+    WaitUntilNoListingRuns(walks);
 }
 
 }  // namespace

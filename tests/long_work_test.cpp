@@ -77,7 +77,7 @@ protected:
     {
         gate->Open();
         // No walk outlives its test, so that the sanitizers see none.
-        quorvel::testing::WaitForWalksToEnd();
+        quorvel::testing::WaitForWalksToEnd(walks);
     }
 
     // Runs `act` with the dialog once it shows, inside the wait.
@@ -96,6 +96,7 @@ protected:
 
     Watched window;
     std::shared_ptr<quorvel::testing::Gate> gate = std::make_shared<quorvel::testing::Gate>();
+    WalkThreads walks;
     std::vector<int> taken;
     BackgroundWalk<int>::Take take = [this](std::vector<int>& batch) {
         taken.insert(taken.end(), batch.begin(), batch.end());
@@ -107,7 +108,7 @@ TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileT
     QElapsedTimer waited;
     waited.start();
     LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 900);
-    BackgroundWalk<int> walk(BlockingWalk(gate, 512), take);
+    BackgroundWalk<int> walk(BlockingWalk(gate, 512), take, walks);
     bool shownEarly = true;
     // On a loaded machine the look may come late: only one before the
     // half second can see the dialog too early.
@@ -131,7 +132,7 @@ TEST_F(LongWorkTest, ShowsProgressOnlyAfterHalfASecondAndCancelEndsTheWaitWhileT
     EXPECT_EQ(label, "512 / 900");
     EXPECT_EQ(value, 512);
     EXPECT_TRUE(work.Cancelled());
-    EXPECT_EQ(BackgroundWork::ThreadsRunning(), 1);  // still blocked: nobody waited for it
+    EXPECT_EQ(walks.Running(), 1);  // still blocked: nobody waited for it
     EXPECT_EQ(taken.size(), 512u);
 }
 
@@ -146,7 +147,7 @@ TEST_F(LongWorkTest, DialogIsTitledAsTheProgramWithADialogFrameAndGroupedCounts)
             gate->WaitUntilOpen();
             return quorvel::FileStatus();
         },
-        take);
+        take, walks);
     OnDialog([&](QProgressDialog& dialog) {
         QTimer::singleShot(60, [&] {
             EXPECT_EQ(dialog.windowTitle(), kTitle);
@@ -171,7 +172,7 @@ TEST_F(LongWorkTest, CountsAreGroupedInThousands)
 TEST_F(LongWorkTest, WindowsArePaintedWhileTheWalkIsBlocked)
 {
     LongWork work(&window, kTitle, QStringLiteral("%1"));
-    BackgroundWalk<int> walk(BlockingWalk(gate, 0), take);
+    BackgroundWalk<int> walk(BlockingWalk(gate, 0), take, walks);
     int paints = -1;
     QTimer::singleShot(50, [&] {
         paints = window.paints;
@@ -194,7 +195,7 @@ TEST_F(LongWorkTest, DialogKeepsInputFromOtherWindowsButBlocksNone)
     {
         LongWork work(&window, kTitle, QStringLiteral("%1"));
         work.ShowAfter(std::chrono::milliseconds(0));
-        BackgroundWalk<int> walk(BlockingWalk(gate, 256), take);
+        BackgroundWalk<int> walk(BlockingWalk(gate, 256), take, walks);
         OnDialog([&](QProgressDialog& dialog) {
             QTest::mouseClick(button, Qt::LeftButton);
             button->setFocus();
@@ -213,7 +214,7 @@ TEST_F(LongWorkTest, EverythingTheWalkHandsOnArrivesInOrderAndItsEndEndsTheWait)
 {
     gate->Open();
     LongWork work(&window, kTitle, QStringLiteral("%1"));
-    BackgroundWalk<int> walk(BlockingWalk(gate, 20000, 20000), take);
+    BackgroundWalk<int> walk(BlockingWalk(gate, 20000, 20000), take, walks);
     EXPECT_TRUE(work.Wait(walk));
     EXPECT_TRUE(walk.Ended());
     ASSERT_EQ(taken.size(), 40000u);
@@ -243,7 +244,8 @@ TEST_F(LongWorkTest, WhatWaitsForTheWindowStaysBoundedAndComesInBatches)
             largestBatch = std::max(largestBatch, batch.size());
             takenSoFar += static_cast<int>(batch.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        });
+        },
+        walks);
     LongWork work(&window, kTitle, QStringLiteral("%1"));
     EXPECT_TRUE(work.Wait(walk));
     EXPECT_EQ(takenSoFar, kCount);
@@ -255,7 +257,7 @@ TEST_F(LongWorkTest, WhatWaitsForTheWindowStaysBoundedAndComesInBatches)
 TEST_F(LongWorkTest, ACancelKeepsWhatArrivedAndDropsWhatComesAfter)
 {
     LongWork work(&window, kTitle, QStringLiteral("%1"));
-    BackgroundWalk<int> walk(BlockingWalk(gate, 100, 100), take);
+    BackgroundWalk<int> walk(BlockingWalk(gate, 100, 100), take, walks);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (taken.size() == 100)
@@ -265,7 +267,7 @@ TEST_F(LongWorkTest, ACancelKeepsWhatArrivedAndDropsWhatComesAfter)
     EXPECT_FALSE(work.Wait(walk));
     EXPECT_EQ(walk.Done(), 100u);
     gate->Open();
-    quorvel::testing::WaitForWalksToEnd();
+    quorvel::testing::WaitForWalksToEnd(walks);
     QApplication::processEvents();
     EXPECT_EQ(taken.size(), 100u);
 }
@@ -273,7 +275,8 @@ TEST_F(LongWorkTest, ACancelKeepsWhatArrivedAndDropsWhatComesAfter)
 TEST_F(LongWorkTest, AnExceptionOfTheWalkReachesTheWaitingSide)
 {
     LongWork work(&window, kTitle, QStringLiteral("%1"));
-    BackgroundWalk<int> walk([](WalkFeed<int>&) -> quorvel::FileStatus { throw std::runtime_error("disk"); }, take);
+    BackgroundWalk<int> walk([](WalkFeed<int>&) -> quorvel::FileStatus { throw std::runtime_error("disk"); }, take,
+                             walks);
     EXPECT_TRUE(work.Wait(walk));
     EXPECT_THROW(walk.RethrowException(), std::runtime_error);
 }
@@ -281,10 +284,33 @@ TEST_F(LongWorkTest, AnExceptionOfTheWalkReachesTheWaitingSide)
 TEST_F(LongWorkTest, ACancelBeforeTheWaitEndsItAtOnce)
 {
     LongWork work(&window, kTitle, QStringLiteral("%1"));
-    BackgroundWalk<int> walk(BlockingWalk(gate, 0), take);
+    BackgroundWalk<int> walk(BlockingWalk(gate, 0), take, walks);
     work.Cancel();
     EXPECT_FALSE(work.Wait(walk));
     EXPECT_TRUE(walk.Cancelled());
+}
+
+// A walk is counted where its owner said, from its start until its thread
+// returns, its object gone or not: another owner's walk blocked on a share
+// is none of this one's.
+TEST_F(LongWorkTest, AWalkIsCountedByItsOwnerUntilItsThreadReturns)
+{
+    WalkThreads others;
+    auto othersGate = std::make_shared<quorvel::testing::Gate>();
+    BackgroundWalk<int> blockedElsewhere(BlockingWalk(othersGate, 0), [](std::vector<int>&) {}, others);
+    {
+        LongWork work(&window, kTitle, QStringLiteral("%1"));
+        BackgroundWalk<int> walk(BlockingWalk(gate, 3), take, walks);
+        EXPECT_EQ(walks.Running(), 1);
+        work.Cancel();
+        EXPECT_FALSE(work.Wait(walk));
+    }
+    EXPECT_EQ(walks.Running(), 1);  // let go, still blocked
+    gate->Open();
+    quorvel::testing::WaitForWalksToEnd(walks);
+    EXPECT_EQ(others.Running(), 1);
+    othersGate->Open();
+    quorvel::testing::WaitForWalksToEnd(others);
 }
 
 }  // namespace

@@ -386,7 +386,7 @@ protected:
     void TearDown() override
     {
         gate->Open();
-        quorvel::testing::WaitForWalksToEnd();
+        quorvel::testing::WaitForWalksToEnd(form.Walks());
     }
 
     static std::string Name(int i) { return "user" + std::to_string(10000 + i); }
@@ -500,7 +500,7 @@ TEST_F(LongWalk, CancelWhileAReadIsBlockedEndsTheRestoreAtOnceAndKeepsTheLinesIn
         WhenBlocked([&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
     };
     QTest::mouseClick(form.Button4, Qt::LeftButton);
-    EXPECT_EQ(BackgroundWork::ThreadsRunning(), 1);  // the handler did not wait for the blocked walk
+    EXPECT_EQ(form.Walks().Running(), 1);  // the handler did not wait for the blocked walk
     ASSERT_EQ(dialogs.informations.size(), 1u);
     EXPECT_EQ(dialogs.informations[0], "已取消還原：已處理 300 / 1,306 位使用者。");
     EXPECT_EQ(Memo(), FirstLines(kBlockedAfter));
@@ -508,7 +508,7 @@ TEST_F(LongWalk, CancelWhileAReadIsBlockedEndsTheRestoreAtOnceAndKeepsTheLinesIn
     EXPECT_EQ(QApplication::activeWindow(), &users);
 
     gate->Open();  // the share answers again: what comes now is dropped
-    quorvel::testing::WaitForWalksToEnd();
+    quorvel::testing::WaitForWalksToEnd(form.Walks());
     QApplication::processEvents();
     EXPECT_EQ(Memo(), FirstLines(kBlockedAfter));
 }
@@ -523,7 +523,7 @@ TEST_F(LongWalk, CancelledScanSaysHowManyFoldersItListedAndKeepsThem)
         When([this] { return !form.UserFolders().empty(); }, [&dialog] { dialog.cancel(); });
     };
     Choose(tree.root());
-    EXPECT_EQ(BackgroundWork::ThreadsRunning(), 1);
+    EXPECT_EQ(form.Walks().Running(), 1);
     const std::vector<std::string>& listed = form.UserFolders();
     EXPECT_GT(listed.size(), 0u);
     EXPECT_LE(listed.size(), kBlockedAfter);

@@ -101,11 +101,11 @@ inline GatheringCalls BlockingAfter(std::size_t entry, std::shared_ptr<Gate> gat
     return calls;
 }
 
-// Waits, the events going on, until no walk is left running: none outlives
-// its test, so that the sanitizers see none.
-inline void WaitForWalksToEnd()
+// Waits, the events going on, until no walk of `walks` is left running:
+// none outlives its test, so that the sanitizers see none.
+inline void WaitForWalksToEnd(const WalkThreads& walks)
 {
-    while (BackgroundWork::ThreadsRunning() != 0)
+    while (walks.Running() != 0)
         QTest::qWait(1);
 }
 

@@ -207,7 +207,8 @@ void TForm1::Button1Click()
         userFolders_->SetNames({});
         quorvel::EndWithSeparator(InboxesDir);
         BackgroundWalk<std::string> walk(ScanWalk(gathering_, InboxesDir),
-                                         [this](std::vector<std::string>& batch) { userFolders_->AppendNames(batch); });
+                                         [this](std::vector<std::string>& batch) { userFolders_->AppendNames(batch); },
+                                         walkThreads_);
         LongWork work(this, windowTitle(), QStringLiteral("正在列出使用者資料夾… %1"));
         const bool ended = Wait(work, walk);
         userFolders_->ShowArrived();
@@ -287,7 +288,8 @@ void TForm1::Button4Click()
                                              for (const std::string& line : batch)
                                                  memo.Add(line);
                                              memo.FlushSoon();
-                                         });
+                                         },
+                                         walkThreads_);
         // Over Users config, so that it is the window in front when the dialog goes.
         LongWork work(usersConfig_, windowTitle(), QStringLiteral("正在還原使用者設定… %1 / %2"), selected);
         work.CountShownAs([&done](std::size_t entries) { return done.Among(entries); });

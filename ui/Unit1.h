@@ -3,6 +3,7 @@
 
 #include "backup_gathering.h"
 #include "long_work.h"
+#include "walk_threads.h"
 
 #include <QWidget>
 
@@ -57,6 +58,10 @@ public:
     // before the first restore.
     void SetUsersConfig(TForm2& usersConfig) { usersConfig_ = &usersConfig; }
     void SetGathering(GatheringCalls calls) { gathering_ = std::move(calls); }
+    // The scan's and restore's threads are counted in `threads`; the
+    // window's own count until then.
+    void CountWalksIn(WalkThreads threads) { walkThreads_ = std::move(threads); }
+    const WalkThreads& Walks() const { return walkThreads_; }
     // How long a scan or restore runs before its progress dialog shows.
     void ShowProgressAfter(std::chrono::milliseconds quietPeriod) { quietPeriod_ = quietPeriod; }
 
@@ -84,6 +89,7 @@ private:
     UserFolderModel* userFolders_;
     TForm2* usersConfig_ = nullptr;
     GatheringCalls gathering_;
+    WalkThreads walkThreads_;
     LongWork* runningWork_ = nullptr;
     std::chrono::milliseconds quietPeriod_ = LongWork::kQuietPeriod;
     bool closeWhenDone_ = false;

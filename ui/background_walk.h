@@ -7,6 +7,7 @@
 #pragma once
 
 #include "backup_gathering.h"
+#include "walk_threads.h"
 
 #include <QObject>
 
@@ -67,9 +68,6 @@ struct SharedState {
         QMetaObject::invokeMethod(receiver, [this] { onArrival(); }, Qt::QueuedConnection);
     }
 };
-
-// Walk threads not yet returned, cancelled ones included.
-inline std::atomic<int> threadsRunning{0};
 
 // Results that may wait for the GUI thread before the walk waits for it in
 // turn: what is held stays bounded however far the walk runs ahead.
@@ -158,10 +156,6 @@ public:
     virtual bool Cancelled() const = 0;
     // Runs on the GUI thread after each batch taken and at the end.
     virtual void SetOnChange(std::function<void()> onChange) = 0;
-
-    // Walk threads not yet returned, cancelled ones included: the program
-    // does not wait for them at exit.
-    static int ThreadsRunning() { return background_detail::threadsRunning.load(); }
 };
 
 template <typename Item>
@@ -172,20 +166,16 @@ public:
     // Takes a batch of results, in the walk's order, on the GUI thread.
     using Take = std::function<void(std::vector<Item>& batch)>;
 
-    // Starts `walk` on a thread of its own. `walk` must own all it reads.
-    BackgroundWalk(Walk walk, Take take)
+    // Starts `walk` on a thread of its own, counted in `threads` until it
+    // returns. `walk` must own all it reads.
+    BackgroundWalk(Walk walk, Take take, const WalkThreads& threads)
         : shared_(std::make_shared<background_detail::SharedState>()),
           pending_(std::make_shared<std::vector<Item>>()), take_(std::move(take))
     {
         shared_->receiver = &receiver_;
         shared_->onArrival = [this] { TakeArrived(); };
-        ++background_detail::threadsRunning;
-        try {
-            std::thread(&BackgroundWalk::RunWalk, std::move(walk), WalkFeed<Item>(shared_, pending_)).detach();
-        } catch (...) {
-            --background_detail::threadsRunning;
-            throw;
-        }
+        std::thread(&BackgroundWalk::RunWalk, std::move(walk), WalkFeed<Item>(shared_, pending_), threads.Count())
+            .detach();
     }
 
     // A walk still running goes on alone; its queued calls die with `receiver_`.
@@ -221,7 +211,7 @@ public:
     }
 
 private:
-    static void RunWalk(Walk walk, WalkFeed<Item> feed)
+    static void RunWalk(Walk walk, WalkFeed<Item> feed, WalkThreads::Counted)
     {
         std::shared_ptr<background_detail::SharedState> shared = feed.Shared();
         quorvel::FileStatus status;
@@ -239,7 +229,6 @@ private:
             shared->ended = true;
             shared->PostArrival();
         }
-        --background_detail::threadsRunning;
     }
 
     // What arrived moves to the GUI side; the walk may go on.

@@ -155,10 +155,11 @@ bool IsEnterKey(const QKeyEvent& key)
 }  // namespace
 
 DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent, DirectoryLister lister,
-                                   VolumeQuestions drives)
+                                   VolumeQuestions drives, WalkThreads walks)
     : QDialog(parent),
       lister_(std::move(lister)),
       drives_(std::move(drives)),
+      walks_(std::move(walks)),
       directories_(new NameListModel(style()->standardIcon(QStyle::SP_DirIcon),
                                      Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                                          Qt::ItemNeverHasChildren,
@@ -288,7 +289,8 @@ void DirectoryChooser::FillDriveList()
             for (const QString& root : roots)
                 AddDrive(root);
             ShowDriveOfOpenDirectory();
-        });
+        },
+        walks_);
 }
 
 void DirectoryChooser::AddDrive(const QString& root)
@@ -353,7 +355,7 @@ void DirectoryChooser::StartListing()
             feed.Add(lister(dir, [&feed] { return !feed.Cancelled(); }));
             return quorvel::FileStatus();
         },
-        [this](std::vector<DirectoryListing>& batch) { ShowListing(std::move(batch.back())); });
+        [this](std::vector<DirectoryListing>& batch) { ShowListing(std::move(batch.back())); }, walks_);
 }
 
 void DirectoryChooser::ShowListing(DirectoryListing listing)

@@ -7,6 +7,7 @@
 
 #include "directory_listing.h"
 #include "drive_source.h"
+#include "walk_threads.h"
 
 #include <QDialog>
 #include <QObject>
@@ -30,10 +31,10 @@ public:
     // proves not to be a directory; a path that cannot be read shows empty.
     // Each directory opened is listed by `lister`, on a thread of its own.
     // The drives are those of `drives`, each shown by its mount point until
-    // its volume answers.
+    // its volume answers. The listings' threads are counted in `walks`.
     explicit DirectoryChooser(const QString& start, QWidget* parent = nullptr,
                               DirectoryLister lister = ListDirectory,
-                              VolumeQuestions drives = VolumeQuestions::OfTheMachine());
+                              VolumeQuestions drives = VolumeQuestions::OfTheMachine(), WalkThreads walks = {});
     ~DirectoryChooser() override;
 
     // The open directory, in the platform's separators: the result.
@@ -43,6 +44,8 @@ public:
     void openDirectory(const QString& dir);
     // Whether the open directory is still being listed.
     bool isReading() const { return reading_; }
+    // The listings' threads not yet returned, those let go included.
+    const WalkThreads& walkThreads() const { return walks_; }
 
     QListView* directoryList() const { return directoryList_; }
     QListView* fileList() const { return fileList_; }
@@ -74,6 +77,7 @@ private:
 
     DirectoryLister lister_;
     VolumeQuestions drives_;
+    WalkThreads walks_;
     QObject driveAnswers_;  // where the volumes' answers come, while the chooser lives
     QString open_;  // Qt's separators, cleaned, absolute
     QString highlighted_;  // the folder to highlight once listed

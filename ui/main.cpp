@@ -3,7 +3,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "accessible_windows.h"
-#include "background_walk.h"
+#include "walk_threads.h"
 #include "qt_translation.h"
 #include "user_dialogs.h"
 #include "version.h"
@@ -46,8 +46,10 @@ int main(int argc, char** argv)
     InstallQtTranslation(application);  // without it Qt's buttons stay English
     InstallAccessibleDescriptions();
 
-    QtUserDialogs dialogs;
+    WalkThreads walks;  // every window's
+    QtUserDialogs dialogs(VolumeQuestions::OfTheMachine(), walks);
     Form1 = new TForm1(dialogs);  // the first window made is the main window
+    Form1->CountWalksIn(walks);
     Form2 = new TForm2();         // hidden until the first restore
     Form1->SetUsersConfig(*Form2);
     Form1->show();
@@ -56,7 +58,7 @@ int main(int argc, char** argv)
     delete Form1;
     // A walk left blocked on a stalled share must not keep the program, nor
     // meet the library's statics being torn down when it returns.
-    if (BackgroundWork::ThreadsRunning() != 0) {
+    if (walks.Running() != 0) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -6,7 +6,7 @@
 
 std::optional<QString> QtUserDialogs::ChooseDirectory(QWidget* parent, const QString& start)
 {
-    DirectoryChooser chooser(start, parent, ListDirectory, drives_);
+    DirectoryChooser chooser(start, parent, ListDirectory, drives_, walks_);
     if (chooser.exec() != QDialog::Accepted)
         return std::nullopt;
     return chooser.directory();

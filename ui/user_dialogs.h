@@ -3,6 +3,7 @@
 #pragma once
 
 #include "drive_source.h"
+#include "walk_threads.h"
 
 #include <QString>
 
@@ -29,14 +30,21 @@ public:
 // Our directory chooser and Qt's message boxes.
 class QtUserDialogs : public UserDialogs {
 public:
-    // The chooser's drives are those of `drives`.
-    explicit QtUserDialogs(VolumeQuestions drives = VolumeQuestions::OfTheMachine()) : drives_(std::move(drives)) {}
+    // The chooser's drives are those of `drives`; its listings' threads
+    // are counted in `walks`.
+    explicit QtUserDialogs(VolumeQuestions drives = VolumeQuestions::OfTheMachine(), WalkThreads walks = {})
+        : drives_(std::move(drives)), walks_(std::move(walks))
+    {
+    }
 
     std::optional<QString> ChooseDirectory(QWidget* parent, const QString& start) override;
     void ShowException(QWidget* parent, const QString& message) override;
     void ShowInformation(QWidget* parent, const QString& message) override;
     void ShowWarning(QWidget* parent, const QString& message) override;
 
+    const WalkThreads& Walks() const { return walks_; }
+
 private:
     VolumeQuestions drives_;
+    WalkThreads walks_;
 };
