@@ -107,15 +107,6 @@ void WaitUntilNoListingRuns(const WalkThreads& walks)
         << walks.Running() << " listings still running";
 }
 
-// Closes the chooser, then waits for the listings it let go.
-void CloseAndWaitForListings(std::unique_ptr<DirectoryChooser>& chooser)
-{
-    if (!chooser)
-        return;
-    WalkThreads walks = chooser->walkThreads();
-    chooser.reset();
-    WaitUntilNoListingRuns(walks);
-}
 
 bool InSight(const QListView* list, const QString& name)
 {
@@ -229,7 +220,7 @@ protected:
             tree.MakeDir(dir);
         tree.WriteFile("Inboxes/readme.txt", "");
         tree.WriteFile("Inboxes/Notes.TXT", "");
-        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"), nullptr, ListDirectory, drives.questions);
+        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"), nullptr, ListDirectory, drives.questions, walks);
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
         WaitUntilListed(*chooser);
@@ -237,13 +228,15 @@ protected:
 
     void TearDown() override
     {
-        CloseAndWaitForListings(chooser);
+        chooser.reset();
+        WaitUntilNoListingRuns(walks);
     }
 
     QString Native(const std::string& relative) const { return NativePath(tree, relative); }
 
     TempTree tree;
     OneDrive drives{tree};
+    WalkThreads walks;  // the listings' threads, those let go included
     std::unique_ptr<DirectoryChooser> chooser;
 };
 
@@ -701,7 +694,8 @@ protected:
         for (const char* dir : {"Inboxes/alice/mail", "Inboxes/bob", "Inboxes/stalled/inside"})
             tree.MakeDir(dir);
         tree.WriteFile("Inboxes/readme.txt", "");
-        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"), nullptr, share.Lister(), drives.questions);
+        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"), nullptr, share.Lister(), drives.questions,
+                                                     walks);
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
         WaitUntilListed(*chooser);
@@ -714,7 +708,8 @@ protected:
         EXPECT_FALSE(share.waitedOut()) << "something waited for the stalled listing";
         EXPECT_FALSE(share.calledOnTheGuiThread());
         share.Open();
-        CloseAndWaitForListings(chooser);
+        chooser.reset();
+        WaitUntilNoListingRuns(walks);
     }
 
     QString Native(const std::string& relative) const { return NativePath(tree, relative); }
@@ -722,6 +717,7 @@ protected:
     TempTree tree;
     OneDrive drives{tree};
     StalledShare share;
+    WalkThreads walks;  // the listings' threads, those let go included
     std::unique_ptr<DirectoryChooser> chooser;
 };
 
@@ -817,7 +813,7 @@ TEST_F(DirectoryChooserOnAStalledShare, ALateListingOfADirectoryLeftIsDropped)
     Key(chooser->directoryList(), Qt::Key_Backspace);
     WaitUntilListed(*chooser);
     share.Open();
-    WaitUntilNoListingRuns(chooser->walkThreads());
+    WaitUntilNoListingRuns(walks);
     QCoreApplication::processEvents();
     EXPECT_EQ(chooser->directory(), Native("Inboxes"));
     EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "alice", "bob", "stalled"}));
@@ -855,7 +851,8 @@ protected:
     {
         share.Open();
         source->Open();
-        CloseAndWaitForListings(chooser);
+        chooser.reset();
+        WaitUntilNoListingRuns(walks);
         EXPECT_TRUE(QTest::qWaitFor([this] { return questions.Pending() == 0; }, kListingTimeoutMs));
         EXPECT_FALSE(source->WaitedOut()) << "something waited for the stalled volume";
         EXPECT_FALSE(share.waitedOut()) << "something waited for the stalled listing";
@@ -866,7 +863,7 @@ protected:
     std::unique_ptr<DirectoryChooser> Open()
     {
         auto opened =
-            std::make_unique<DirectoryChooser>(NativePath(tree, "Inboxes"), nullptr, share.Lister(), questions);
+            std::make_unique<DirectoryChooser>(NativePath(tree, "Inboxes"), nullptr, share.Lister(), questions, walks);
         opened->show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(opened.get()));
         return opened;
@@ -899,6 +896,7 @@ protected:
         std::make_shared<TestDrives>(QStringList{treeRoot, stalledRoot, otherRoot}, stalledRoot);
     VolumeQuestions questions{source};
     StalledShare share{stalledRoot};
+    WalkThreads walks;  // the listings' threads, those let go included
     std::unique_ptr<DirectoryChooser> chooser;
 };
 
@@ -969,7 +967,7 @@ protected:
         }
         // Listed before it shows, as when the listing is quicker than the window.
         chooser = std::make_unique<DirectoryChooser>(NativePath(tree, "Inboxes"), nullptr, ListDirectory,
-                                                     drives.questions);
+                                                     drives.questions, walks);
         WaitUntilListed(*chooser);
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
@@ -977,11 +975,13 @@ protected:
 
     void TearDown() override
     {
-        CloseAndWaitForListings(chooser);
+        chooser.reset();
+        WaitUntilNoListingRuns(walks);
     }
 
     TempTree tree;
     OneDrive drives{tree};
+    WalkThreads walks;  // the listings' threads, those let go included
     std::unique_ptr<DirectoryChooser> chooser;
 };
 
@@ -1057,12 +1057,13 @@ class DirectoryChooserWindowsPaths : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        CloseAndWaitForListings(chooser);
+        chooser.reset();
+        WaitUntilNoListingRuns(walks);
     }
 
     void OpenAt(const QString& dir, DirectoryLister lister = ListDirectory)
     {
-        chooser = std::make_unique<DirectoryChooser>(dir, nullptr, std::move(lister), drives.questions);
+        chooser = std::make_unique<DirectoryChooser>(dir, nullptr, std::move(lister), drives.questions, walks);
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
         WaitUntilListed(*chooser);
@@ -1071,6 +1072,7 @@ protected:
     TempTree tree;
     OneDrive drives{tree};
     ExtendedTree extended{QDir::toNativeSeparators(QString::fromStdString(tree.root())).toStdWString()};
+    WalkThreads walks;  // the listings' threads, those let go included
     std::unique_ptr<DirectoryChooser> chooser;
 };
 
