@@ -203,8 +203,9 @@ TEST_F(AccessibleWindows, ListOfNamesToReadIsToldSoAlsoWhenItWasToldBefore)
         QListView list;
         list.setModel(&names);
         list.show();
-        if (toldBefore)  // as a screen reader's bridge may ask while a window is built
+        if (toldBefore) {  // as a screen reader's bridge may ask while a window is built
             EXPECT_FALSE(Told(&list)->child(0)->state().disabled);
+        }
         DescribeAsNamesToRead(list);
         QAccessibleInterface* item = Told(&list)->child(0);
         ASSERT_NE(item, nullptr);
