@@ -1,6 +1,7 @@
 // quorvel-restore-cli end to end: output, exit status and messages.
 #include "cli_runner.h"
 #include "temp_tree.h"
+#include "worker_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -342,7 +343,8 @@ TEST(CliExamples, RestoreEveryExampleUser)
 #ifdef __linux__
 // The threads of the command line `restore DIR --all -j JOBS` in the middle
 // of its output: its stdout a pipe read no further than its first byte, so
-// that the command waits on a full pipe with its walk under way.
+// that the command waits on a full pipe with its walk under way. The main
+// thread and the walk's named ones: a sanitizer's runtime adds its own.
 std::size_t ThreadsMidway(const std::string& dir, const std::string& jobs)
 {
     int out[2];
@@ -360,8 +362,12 @@ std::size_t ThreadsMidway(const std::string& dir, const std::string& jobs)
     char first = 0;
     std::size_t threads = 0;
     if (::read(out[0], &first, 1) == 1) {
-        auto tasks = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task");
-        threads = static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+        threads = 1;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            threads += name == os::WorkerThread::kName;
+        }
     }
     ::close(out[0]);  // the rest of the output goes nowhere
     int status = 0;

@@ -30,6 +30,8 @@ public:
     // Room for a read's buffer and the parser's state, with a wide margin
     // for the sanitizers' larger frames.
     static constexpr std::size_t kStackSize = 1 << 20;
+    // What `top -H`, a debugger and /proc call each one (at most 15 bytes).
+    static constexpr const char* kName = "quorvel-worker";
 
     // Throws std::system_error where the system refuses the thread.
     explicit WorkerThread(std::function<void()> run)
@@ -69,6 +71,9 @@ private:
     static void* Run(void* run)
     {
         std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(run));
+#ifdef __linux__
+        ::pthread_setname_np(::pthread_self(), kName);
+#endif
         (*owned)();
         return nullptr;
     }
