@@ -143,6 +143,7 @@ class DescriptorShortage : public ::testing::TestWithParam<Shortage> {};
 TEST_P(DescriptorShortage, AWorkerWithoutDescriptorsLosesNoLine)
 {
 #if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer's check of a thread's state opens a pipe.
     GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
 #endif
     const Shortage& shortage = GetParam();
