@@ -31,6 +31,8 @@ struct Broken {
     std::string err;
 };
 
+void PrintTo(const Broken& c, std::ostream* os) { *os << c.name; }
+
 class FaultCli : public ::testing::TestWithParam<Broken> {};
 
 std::string WithDir(std::string text, const std::string& dir)

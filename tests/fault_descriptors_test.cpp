@@ -138,6 +138,8 @@ struct Shortage {
     unsigned jobs;
 };
 
+void PrintTo(const Shortage& c, std::ostream* os) { *os << c.name; }
+
 class DescriptorShortage : public ::testing::TestWithParam<Shortage> {};
 
 TEST_P(DescriptorShortage, AWorkerWithoutDescriptorsLosesNoLine)

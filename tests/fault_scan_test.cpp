@@ -79,6 +79,8 @@ struct CutListing {
     int error;
 };
 
+void PrintTo(const CutListing& c, std::ostream* os) { *os << c.name; }
+
 class FaultScanListing : public FaultScan, public ::testing::WithParamInterface<CutListing> {};
 
 TEST_P(FaultScanListing, ACutListingKeepsWhatCameBeforeAndSaysWhy)
@@ -120,6 +122,8 @@ struct BrokenRead {
     Failure failure;
     int error;
 };
+
+void PrintTo(const BrokenRead& c, std::ostream* os) { *os << c.name; }
 
 class FaultScanRead : public FaultScan, public ::testing::WithParamInterface<BrokenRead> {};
 
@@ -193,6 +197,8 @@ struct GoneEntry {
     std::string rule;  // on the folder user3
     int namedError;    // 0: quiet
 };
+
+void PrintTo(const GoneEntry& c, std::ostream* os) { *os << c.name; }
 
 class FaultScanGone : public FaultScan, public ::testing::WithParamInterface<GoneEntry> {};
 

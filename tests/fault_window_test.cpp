@@ -26,6 +26,8 @@ struct Broken {
     QStringList warnings;
 };
 
+void PrintTo(const Broken& c, std::ostream* os) { *os << c.name; }
+
 class FaultWindow : public ::testing::TestWithParam<Broken> {};
 
 TEST_P(FaultWindow, SaysWhatCouldNotBeReadOnceTheWorkHasEnded)
