@@ -20,6 +20,7 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
                 qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n
                 ntfs-3g  # the scan's tests on a real NTFS volume
+                libfuse3-dev fuse3  # and on one that fails midway (tests/fault_fs)
                 samba smbclient attr)  # and on a share served by a real smbd
 # What making and checking the .deb takes.
 PACKAGE_PACKAGES=(dpkg-dev desktop-file-utils appstream man-db)
