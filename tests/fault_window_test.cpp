@@ -41,7 +41,7 @@ TEST_P(FaultWindow, SaysWhatCouldNotBeReadOnceTheWorkHasEnded)
         GTEST_SKIP() << mount.reason();
     Forms forms;
     forms.RestoreEveryUserOf(mount.root());
-    quorvel::testing::WaitForWalksToEnd();
+    quorvel::testing::WaitForWalksToEnd(forms.main.Walks());
 
     QStringList listed;
     for (const auto& name : forms.main.UserFolders())
