@@ -243,10 +243,10 @@ std::vector<Keyed*> MergeRange(const std::vector<std::unique_ptr<Run>>& runs, co
 }
 
 // The names of one kind in the order of the user's locale. Each name's
-// collation key is made once and the keys compared, which costs a fraction
-// of a full collation of each pair compared. The names are sorted in runs
-// while the reading goes on, each run on a thread beside it; at the end the
-// runs are merged side by side, a range of the order a thread.
+// collation key is made in its run and the keys compared, which costs a
+// fraction of a full collation of each pair compared. The names are sorted
+// in runs while the reading goes on, each run on a thread beside it; at the
+// end the runs are merged side by side, a range of the order a thread.
 class LocaleOrder {
 public:
     LocaleOrder() : helpers_(Cores() - 1) {}
