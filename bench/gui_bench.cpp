@@ -20,9 +20,11 @@
 // with --one-job too, against one worker; and the time from Cancel to the
 // handler's end while the share is stalled.
 //   gui_bench --share MOUNT PID_FILE CALLS_FILE CLI [--one-job]
-// Or the directory chooser opening DIR, a folder of many folders: the time
-// until they show, the longest the GUI thread went without its events, and
-// the same for leaving the folder and for closing the chooser.
+// Or the directory chooser opening DIR, a folder of many folders, after a
+// first window shown: the time until they show, the longest the GUI thread
+// went without its events (and the longest it was on a core without them),
+// its time on a core in all, and the same for leaving the folder and for
+// closing the chooser.
 //   gui_bench --chooser DIR
 // Or the chooser on a share mounted through delay_fs (pid in PID_FILE): a
 // folder of it opened, the time until it shows and the longest hold; then,
@@ -552,18 +554,63 @@ void RunUntil(Done&& done)
     loop.exec();
 }
 
+// The longest the GUI thread was on a core between two looks at its
+// events: the hold of its own, which a machine loaded elsewhere does not
+// lengthen.
+class LongestBlockOnACore {
+public:
+    LongestBlockOnACore()
+    {
+        connection_ = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                       [this] { Look(); });
+    }
+    ~LongestBlockOnACore() { QObject::disconnect(connection_); }
+
+    double Milliseconds()
+    {
+        Look();
+        return longest_;
+    }
+
+private:
+    void Look()
+    {
+        const double now = ThreadCpuMilliseconds();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+
+    double last_ = ThreadCpuMilliseconds();
+    double longest_ = 0;
+    QMetaObject::Connection connection_;
+};
+
+// A window shown once before, as the main window is before any chooser
+// opens: the process's first window loads its fonts and style.
+void ShowAFirstWindow(const QString& dir)
+{
+    DirectoryChooser first(QFileInfo(dir).path());
+    first.show();
+    RunUntil([&] { return !first.isReading(); });
+    QApplication::processEvents();
+}
+
 int MeasureChooser(const std::string& dir)
 {
     const QString path = QString::fromStdString(dir);
+    ShowAFirstWindow(path);
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = ThreadCpuMilliseconds();
         LongestBlock opening;
+        LongestBlockOnACore openingOnACore;
         auto chooser = std::make_unique<DirectoryChooser>(path);
         chooser->show();
         RunUntil([&] { return !chooser->isReading(); });
         QApplication::processEvents();  // laid out and painted
         const qint64 shown = clock.elapsed(), openingHeld = opening.Milliseconds();
+        const double openingCpu = ThreadCpuMilliseconds() - cpuBefore, openingOwn = openingOnACore.Milliseconds();
         const int folders = chooser->directoryList()->model()->rowCount() - 1;  // ".." aside
 
         clock.restart();
@@ -579,9 +626,9 @@ int MeasureChooser(const std::string& dir)
         LongestBlock closing;
         chooser.reset();
         const qint64 closed = clock.elapsed(), closingHeld = closing.Milliseconds();
-        std::printf("chooser, %d folders: shown in %lld ms (GUI thread held at most %lld ms); "
-                    "left in %lld ms (%lld ms); closed in %lld ms (%lld ms)\n",
-                    folders, static_cast<long long>(shown), static_cast<long long>(openingHeld),
+        std::printf("chooser, %d folders: shown in %lld ms (GUI thread held at most %lld ms, at most %.0f ms on a core, "
+                    "busy %.0f ms in all); left in %lld ms (%lld ms); closed in %lld ms (%lld ms)\n",
+                    folders, static_cast<long long>(shown), static_cast<long long>(openingHeld), openingOwn, openingCpu,
                     static_cast<long long>(left), static_cast<long long>(leavingHeld),
                     static_cast<long long>(closed), static_cast<long long>(closingHeld));
     }

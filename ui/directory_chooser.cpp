@@ -346,13 +346,17 @@ void DirectoryChooser::ShowReading()
 }
 
 // The listing before is let go, however long it still takes; what it finds
-// is dropped.
+// is dropped. ".." goes ahead of the folders on the listing's thread: a
+// million names make room for it there, not on the GUI thread.
 void DirectoryChooser::StartListing()
 {
     reading_ = true;
     walk_ = std::make_unique<BackgroundWalk<DirectoryListing>>(
-        [dir = open_, lister = lister_](WalkFeed<DirectoryListing>& feed) {
-            feed.Add(lister(dir, [&feed] { return !feed.Cancelled(); }));
+        [dir = open_, lister = lister_, withParent = parentEntryShown_](WalkFeed<DirectoryListing>& feed) {
+            DirectoryListing listing = lister(dir, [&feed] { return !feed.Cancelled(); });
+            if (withParent)
+                listing.directories.prepend(kParentEntry);
+            feed.Add(std::move(listing));
             return quorvel::FileStatus();
         },
         [this](std::vector<DirectoryListing>& batch) { ShowListing(std::move(batch.back())); }, walks_);
@@ -372,8 +376,6 @@ void DirectoryChooser::ShowListing(DirectoryListing listing)
         return;
     }
     reading_ = false;
-    if (parentEntryShown_)
-        listing.directories.prepend(kParentEntry);
     directories_->setNames(std::move(listing.directories));
     files_->setNames(std::move(listing.files));
     okButton_->setEnabled(listing.exists);  // only an existing directory
