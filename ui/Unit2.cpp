@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 TForm2* Form2 = nullptr;
 
@@ -128,7 +129,6 @@ PlainTextMemo::~PlainTextMemo()
 
 void PlainTextMemo::KeepWholeTextOf(QTextDocument& document)
 {
-    wholeText_.clear();
     wholeTextKept_ = document.isEmpty();
     // Any change but our own appending: the text is no longer what was put in.
     connect(&document, &QTextDocument::contentsChange, this, [this] {
@@ -140,7 +140,8 @@ void PlainTextMemo::KeepWholeTextOf(QTextDocument& document)
 void PlainTextMemo::ForgetWholeText()
 {
     wholeTextKept_ = false;
-    wholeText_ = QByteArray();  // its memory back at once
+    if (!wholeText_.isEmpty())
+        FreeOnAThreadOfItsOwn(nullptr, std::exchange(wholeText_, {}));
 }
 
 void PlainTextMemo::AppendText(const QString& text)
@@ -179,16 +180,21 @@ void PlainTextMemo::StartNewDocument()
     old->setParent(nullptr);  // else the text area deletes it here, if it is the one it began with
     setDocument(fresh);
     KeepWholeTextOf(*fresh);
-    FreeOnAThreadOfItsOwn(old);
+    FreeOnAThreadOfItsOwn(old, std::exchange(wholeText_, {}));
 }
 
-void PlainTextMemo::FreeOnAThreadOfItsOwn(QTextDocument* document)
+void PlainTextMemo::FreeOnAThreadOfItsOwn(QTextDocument* document, QByteArray text)
 {
     std::erase_if(freeing_, [](const auto& thread) { return thread->isFinished(); });
     // Nothing on this thread refers to the document any more; the thread
-    // it is moved to is the only one that touches it from here on.
-    std::unique_ptr<QThread> thread(QThread::create([document] { delete document; }));
-    document->moveToThread(thread.get());
+    // it is moved to is the only one that touches it from here on. Giving
+    // back the pages of the text is work too: 100 ms for 480 MiB.
+    std::unique_ptr<QThread> thread(QThread::create([document, text = std::move(text)]() mutable {
+        delete document;
+        text = QByteArray();
+    }));
+    if (document)
+        document->moveToThread(thread.get());
     thread->start(QThread::LowestPriority);
     freeing_.push_back(std::move(thread));
 }

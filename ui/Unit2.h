@@ -75,7 +75,8 @@ protected:
 private:
     void KeepWholeTextOf(QTextDocument& document);
     void ForgetWholeText();
-    void FreeOnAThreadOfItsOwn(QTextDocument* document);
+    // Frees either or both (a null document, an empty text) off this thread.
+    void FreeOnAThreadOfItsOwn(QTextDocument* document, QByteArray text);
 
     QByteArray wholeText_;  // the whole text as UTF-8 while wholeTextKept_
     bool wholeTextKept_ = false;
