@@ -306,6 +306,8 @@ int MeasureMemory(const std::string& dir)
     w.users.Memo1->selectAll();
     PrintHold("Ctrl+C after an edit", utf16, [&] { CopyUsersConfig(w); });
     PrintHold("its first paste request", utf16, [&] { pasted = RequestPaste(); });
+    // What a restore does first: the old text goes, the old document freed aside.
+    PrintHold("a new document in place of the old", utf16, [&] { w.users.ClearMemo1(); });
     return 0;
 }
 
