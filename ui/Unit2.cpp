@@ -188,7 +188,7 @@ void PlainTextMemo::FreeOnAThreadOfItsOwn(QTextDocument* document, QByteArray te
     std::erase_if(freeing_, [](const auto& thread) { return thread->isFinished(); });
     // Nothing on this thread refers to the document any more; the thread
     // it is moved to is the only one that touches it from here on. Giving
-    // back the pages of the text is work too: 100 ms for 480 MiB.
+    // back the pages of the text is work too: some 170 ms for 480 MiB.
     std::unique_ptr<QThread> thread(QThread::create([document, text = std::move(text)]() mutable {
         delete document;
         text = QByteArray();
