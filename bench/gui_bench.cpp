@@ -302,6 +302,14 @@ int MeasureMemory(const std::string& dir)
     qsizetype pasted = 0;
     PrintHold("first paste request", utf16, [&] { pasted = RequestPaste(); });
     std::printf("clipboard: %.1f MiB of text/plain\n", static_cast<double>(pasted) / (1024 * 1024));
+    // Once the user has typed, the text is read out of the document again.
+    w.users.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.users.Memo1, QStringLiteral("!"));
+    w.users.Memo1->selectAll();
+    PrintHold("Ctrl+C after an edit", utf16, [&] { CopyUsersConfig(w); });
+    PrintHold("its first paste request", utf16, [&] { pasted = RequestPaste(); });
+    // What a restore does first: the old text goes, the old document freed aside.
+    PrintHold("a new document in place of the old", utf16, [&] { w.users.ClearMemo1(); });
     return 0;
 }
 

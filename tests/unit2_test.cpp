@@ -3,6 +3,7 @@
 #include "window_test_support.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -11,6 +12,10 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -171,6 +176,8 @@ TEST_F(UsersConfigWindow, ClearingPutsANewDocumentInPlaceOfTheOld)
         EXPECT_EQ(form.Memo1->document()->defaultTextOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         form.AppendLines({"new"});
     }
+    for (QDeadlineTimer deadline(10000); !old.isNull() && !deadline.hasExpired();)
+        QThread::msleep(1);
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(form.Memo1->document()->parent(), form.Memo1);
@@ -178,6 +185,92 @@ TEST_F(UsersConfigWindow, ClearingPutsANewDocumentInPlaceOfTheOld)
     QTest::keyClicks(form.Memo1, "typed ");
     EXPECT_EQ(form.Memo1->toPlainText(), "typed new");
     EXPECT_TRUE(form.Memo1->document()->isUndoAvailable());
+}
+
+// What Ctrl+C copies after Ctrl+A, however the text came to be: the
+// restore's lines as they went in, or the text after the user changed it.
+TEST_F(UsersConfigWindow, CopyOfTheWholeTextIsTheTextAsItStands)
+{
+    form.ShowInFront();
+    const std::vector<std::string> lines = {"first \xE5\xA4\xA7", "", "\xF0\xA0\x80\x80 two units", "nb\xC2\xA0sp"};
+    const QByteArray restored = "first \xE5\xA4\xA7\n\n\xF0\xA0\x80\x80 two units\nnb\xC2\xA0sp";
+    auto typeAtEnd = [this](const QString& keys) {
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, keys);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        QByteArray copied;
+    };
+    const Case cases[] = {
+        {"as restored", [&] { form.AppendLines(lines); }, restored},
+        {"typed into", [&] { form.AppendLines(lines); typeAtEnd("!"); }, restored + "!"},
+        {"typed into and undone",
+         [&] {
+             form.AppendLines(lines);
+             typeAtEnd("x");
+             QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+         },
+         restored},
+        {"a line typed with Shift+Enter",
+         [&] {
+             form.AppendLines(lines);
+             form.Memo1->moveCursor(QTextCursor::End);
+             QTest::keyClick(form.Memo1, Qt::Key_Return, Qt::ShiftModifier);
+         },
+         restored + "\n"},
+        {"restored in two parts", [&] { form.AppendLines({"one"}); form.AppendLines({"two"}); }, "one\ntwo"},
+        {"carriage returns, which end a line", [&] { form.AppendLines({"a\rb", "c\r\nd"}); }, "a\nb\nc\nd"},
+        {"restored after text of the user's",
+         [&] {
+             form.Memo1->setPlainText("typed");
+             form.AppendLines(lines);
+         },
+         "typed\n" + restored},
+        {"the user's text cut out", [&] {
+             form.AppendLines(lines);
+             form.Memo1->selectAll();
+             form.Memo1->cut();
+             typeAtEnd("new");
+         },
+         "new"},
+    };
+    for (const Case& c : cases) {
+        form.ClearMemo1();
+        c.make();
+        QTest::keyClick(form.Memo1, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(form.Memo1, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* copied = QApplication::clipboard()->mimeData();
+        ASSERT_NE(copied, nullptr) << c.what;
+        EXPECT_EQ(copied->formats(), QStringList{"text/plain"}) << c.what;
+        EXPECT_EQ(copied->data("text/plain"), c.copied) << c.what;
+    }
+}
+
+// A second restore: the old text gone whole and the new one complete, the
+// old document freed on another thread (half a second at a million lines).
+// That the old text is not deleted, which assistive technology would be
+// told of, the test of clearing shows.
+TEST_F(UsersConfigWindow, ReplacedTextGoesWholeOffThisThread)
+{
+    form.ShowInFront();
+    form.AppendLines(std::vector<std::string>(2000, std::string(100, 'o')));
+    QPointer<QTextDocument> old = form.Memo1->document();
+    std::atomic<QThread*> freedOn = nullptr;
+    QObject::connect(old.data(), &QObject::destroyed, old.data(), [&freedOn] { freedOn = QThread::currentThread(); },
+                     Qt::DirectConnection);
+    form.ClearMemo1();
+    form.AppendLines({"new", "lines"});
+    EXPECT_EQ(form.Memo1->toPlainText(), "new\nlines");
+    form.Memo1->selectAll();
+    form.Memo1->copy();
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("text/plain"), "new\nlines");
+    for (QDeadlineTimer deadline(10000); !freedOn && !deadline.hasExpired();)
+        QThread::msleep(1);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_NE(freedOn, nullptr);
+    EXPECT_NE(freedOn, QThread::currentThread());
 }
 
 TEST_F(UsersConfigWindow, ClosingOnlyHidesAndKeepsTheText)

@@ -8,13 +8,15 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
-#include <QPointer>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 TForm2* Form2 = nullptr;
 
@@ -92,18 +94,112 @@ QByteArray Utf8Between(const QTextDocument& document, int start, int end)
     return utf8;
 }
 
+// Appends `text` to `utf8` as the document holds it once inserted: a
+// carriage return, alone or before '\n', ends a line as '\n' does.
+void AppendAsInserted(QByteArray& utf8, const QString& text)
+{
+    QByteArray piece;
+    if (!text.contains(QLatin1Char('\r'))) {
+        piece = text.toUtf8();
+    } else {
+        QString lines = text;
+        lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        piece = lines.toUtf8();
+    }
+    // Grown by reserve, which the allocator can do in place; append's own
+    // growing copies the whole text, 400 ms at a million lines.
+    if (utf8.capacity() - utf8.size() < piece.size())
+        utf8.reserve(2 * (utf8.size() + piece.size()));
+    utf8.append(piece);
+}
+
 }  // namespace
+
+PlainTextMemo::PlainTextMemo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    KeepWholeTextOf(*document());
+}
+
+PlainTextMemo::~PlainTextMemo()
+{
+    for (const auto& thread : freeing_)
+        thread->wait();
+}
+
+void PlainTextMemo::KeepWholeTextOf(QTextDocument& document)
+{
+    wholeTextKept_ = document.isEmpty();
+    // Any change but our own appending: the text is no longer what was put in.
+    connect(&document, &QTextDocument::contentsChange, this, [this] {
+        if (!appending_)
+            ForgetWholeText();
+    });
+}
+
+void PlainTextMemo::ForgetWholeText()
+{
+    wholeTextKept_ = false;
+    if (!wholeText_.isEmpty())
+        FreeOnAThreadOfItsOwn(nullptr, std::exchange(wholeText_, {}));
+}
+
+void PlainTextMemo::AppendText(const QString& text)
+{
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    appending_ = true;
+    const auto appended = qScopeGuard([this] { appending_ = false; });
+    end.insertText(text);
+    if (wholeTextKept_)
+        AppendAsInserted(wholeText_, text);
+}
 
 QMimeData* PlainTextMemo::createMimeDataFromSelection() const
 {
     const QTextCursor selection = textCursor();
+    const bool whole = selection.selectionStart() == 0 && selection.selectionEnd() == document()->characterCount() - 1;
     auto* data = new QMimeData;
     data->setData(QStringLiteral("text/plain"),
-                  Utf8Between(*document(), selection.selectionStart(), selection.selectionEnd()));
+                  whole && wholeTextKept_
+                      ? wholeText_
+                      : Utf8Between(*document(), selection.selectionStart(), selection.selectionEnd()));
     return data;
 }
 
-MemoLineWriter::MemoLineWriter(QPlainTextEdit& memo)
+void PlainTextMemo::StartNewDocument()
+{
+    QTextDocument* old = document();
+    auto* fresh = new QTextDocument(this);
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    fresh->setDefaultFont(old->defaultFont());
+    fresh->setDefaultTextOption(old->defaultTextOption());
+    fresh->setDocumentMargin(old->documentMargin());
+    fresh->setUndoRedoEnabled(old->isUndoRedoEnabled());
+    disconnect(old, nullptr, this, nullptr);
+    old->setParent(nullptr);  // else the text area deletes it here, if it is the one it began with
+    setDocument(fresh);
+    KeepWholeTextOf(*fresh);
+    FreeOnAThreadOfItsOwn(old, std::exchange(wholeText_, {}));
+}
+
+void PlainTextMemo::FreeOnAThreadOfItsOwn(QTextDocument* document, QByteArray text)
+{
+    std::erase_if(freeing_, [](const auto& thread) { return thread->isFinished(); });
+    // Nothing on this thread refers to the document any more; the thread
+    // it is moved to is the only one that touches it from here on. Giving
+    // back the pages of the text is work too: some 170 ms for 480 MiB.
+    std::unique_ptr<QThread> thread(QThread::create([document, text = std::move(text)]() mutable {
+        delete document;
+        text = QByteArray();
+    }));
+    if (document)
+        document->moveToThread(thread.get());
+    thread->start(QThread::LowestPriority);
+    freeing_.push_back(std::move(thread));
+}
+
+MemoLineWriter::MemoLineWriter(PlainTextMemo& memo)
     : memo_(memo), document_(*memo.document()), startedEmpty_(document_.isEmpty()),
       undoWasEnabled_(document_.isUndoRedoEnabled()), startsNewLine_(!startedEmpty_)
 {
@@ -144,9 +240,7 @@ void MemoLineWriter::Flush()
     flushTimer_.stop();
     if (pending_.isEmpty())
         return;
-    QTextCursor end(&document_);
-    end.movePosition(QTextCursor::End);
-    end.insertText(pending_);
+    memo_.AppendText(pending_);
     pending_.clear();
 }
 
@@ -183,16 +277,7 @@ void TForm2::AppendLines(const std::vector<std::string>& lines)
 
 void TForm2::ClearMemo1()
 {
-    QTextDocument& old = *Memo1->document();
-    auto* fresh = new QTextDocument(Memo1);
-    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
-    fresh->setDefaultFont(old.defaultFont());
-    fresh->setDefaultTextOption(old.defaultTextOption());
-    fresh->setDocumentMargin(old.documentMargin());
-    fresh->setUndoRedoEnabled(old.isUndoRedoEnabled());
-    QPointer<QTextDocument> replaced(&old);
-    Memo1->setDocument(fresh);  // the text area deletes the document it began with
-    delete replaced.data();
+    Memo1->StartNewDocument();
 }
 
 void TForm2::Memo1KeyPress(QObject*, QChar& Key)

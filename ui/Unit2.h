@@ -2,6 +2,7 @@
 // editable text to select and copy.
 #pragma once
 
+#include <QByteArray>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
@@ -12,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
+class PlainTextMemo;
 class QMimeData;
 class QTextDocument;
+class QThread;
 namespace Ui { class TForm2; }
 
 // Puts lines into a text area after what it holds, one line each, a large
@@ -21,7 +24,7 @@ namespace Ui { class TForm2; }
 // never holds it up for long, and the lines are never all held twice.
 class MemoLineWriter {
 public:
-    explicit MemoLineWriter(QPlainTextEdit& memo);
+    explicit MemoLineWriter(PlainTextMemo& memo);
     ~MemoLineWriter();  // a text area filled from empty shows its start, the cursor there
     MemoLineWriter(const MemoLineWriter&) = delete;
     MemoLineWriter& operator=(const MemoLineWriter&) = delete;
@@ -35,7 +38,7 @@ public:
     void FlushSoon();
 
 private:
-    QPlainTextEdit& memo_;
+    PlainTextMemo& memo_;
     QTextDocument& document_;
     bool startedEmpty_;
     bool undoWasEnabled_;
@@ -49,14 +52,36 @@ private:
 // as plain UTF-8 text only, the lines as they stand, converted once at the
 // copy: a paste elsewhere asks for nothing more, and a million lines are
 // never held in other forms (HTML, Markdown, ODF) beside the text.
+// While its text is still all as it was put in, it keeps that text as
+// UTF-8 too, so that a copy of the whole (Ctrl+A, Ctrl+C; on X11 Ctrl+A
+// alone) hands out those bytes and reads nothing of the document.
 class PlainTextMemo : public QPlainTextEdit {
     Q_OBJECT
 
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit PlainTextMemo(QWidget* parent = nullptr);
+    ~PlainTextMemo() override;  // waits for the old documents to be freed
+
+    // Puts `text` after the last character, each '\n' in it ending a line.
+    void AppendText(const QString& text);
+    // Puts an empty document in the old one's place, which is freed on a
+    // thread of its own: a million lines take half a second to free, and
+    // assistive technology is told of no deletion.
+    void StartNewDocument();
 
 protected:
     QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    void KeepWholeTextOf(QTextDocument& document);
+    void ForgetWholeText();
+    // Frees either or both (a null document, an empty text) off this thread.
+    void FreeOnAThreadOfItsOwn(QTextDocument* document, QByteArray text);
+
+    QByteArray wholeText_;  // the whole text as UTF-8 while wholeTextKept_
+    bool wholeTextKept_ = false;
+    bool appending_ = false;
+    std::vector<std::unique_ptr<QThread>> freeing_;
 };
 
 class TForm2 : public QWidget {
@@ -80,7 +105,7 @@ public:
     // selects the whole text, then Memo1's own handling goes on.
     void Memo1KeyPress(QObject* Sender, QChar& Key);
 
-    QPlainTextEdit* Memo1;
+    PlainTextMemo* Memo1;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
