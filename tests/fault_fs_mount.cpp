@@ -1,23 +1,21 @@
 #include "fault_fs_mount.h"
 
 #include "cli_runner.h"
+#include "fuse_tools.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include <csignal>
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace quorvel::testing {
 namespace {
 
-constexpr long kFuseSuperMagic = 0x65735546;
 // Far beyond what a mount takes on a loaded machine: only a hung daemon waits it out.
 constexpr auto kMountWait = std::chrono::seconds(30);
 constexpr auto kPoll = std::chrono::milliseconds(10);
@@ -33,36 +31,10 @@ std::string ErrorName(int error)
     return name ? name : std::to_string(error);
 }
 
-// Starts a program with its output in `logPath`; its process id, or -1.
-pid_t Start(const std::vector<std::string>& args, const std::string& logPath)
-{
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (in < 0 || log < 0 || ::dup2(in, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0)
-            ::_exit(126);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 bool Run(const std::vector<std::string>& args, const std::string& logPath)
 {
-    pid_t pid = Start(args, logPath);
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool IsFuseMount(const std::string& path)
-{
-    struct statfs info {};
-    return ::statfs(path.c_str(), &info) == 0 && info.f_type == kFuseSuperMagic;
+    int status = WaitForExit(StartWithOutputIn(args, logPath));
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -108,7 +80,7 @@ bool FaultFsMount::Mount(const std::string& source, const std::vector<std::strin
     for (const auto& rule : rules)
         args.insert(args.end(), {"--rule", rule});
     args.insert(args.end(), {source, mountPoint_});
-    daemon_ = Start(args, log_);
+    daemon_ = StartWithOutputIn(args, log_);
     for (auto deadline = std::chrono::steady_clock::now() + kMountWait; std::chrono::steady_clock::now() < deadline;) {
         if (IsFuseMount(mountPoint_))
             return true;

@@ -1,5 +1,7 @@
 #include "ntfs_image.h"
 
+#include "fuse_tools.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,10 +10,8 @@
 #include <fstream>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uintmax_t kImageSize = 16 << 20;
-constexpr long kFuseSuperMagic = 0x65735546;
 
 // mkntfs lives in /usr/sbin, which a test's PATH may lack.
 std::string FindTool(const std::string& name)
@@ -42,30 +41,19 @@ std::string FindTool(const std::string& name)
 }
 
 // Runs a tool with its output in `logPath`; the reason it failed, or empty.
-std::string RunTool(const std::vector<std::string>& args, const std::string& logPath)
+std::string RunTool(std::vector<std::string> args, const std::string& logPath)
 {
-    std::string program = FindTool(args[0]);
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || log < 0 || ::dup2(in, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0)
-            ::_exit(126);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        return args[0] + " could not be started";
+    const std::string name = args[0];
+    args[0] = FindTool(name);
+    std::ofstream(logPath, std::ios::trunc);  // the reason is this tool's alone
+    int status = WaitForExit(StartWithOutputIn(args, logPath));
+    if (status < 0)
+        return name + " could not be started";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return {};
     std::ifstream log(logPath);
     std::string output((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    return args[0] + " failed (status " + std::to_string(status) + "): " + output;
+    return name + " failed (status " + std::to_string(status) + "): " + output;
 }
 
 // Debian installs ntfs-3g setuid root, so that anyone may mount an image
@@ -114,8 +102,7 @@ bool NtfsImage::Make()
         reason_ = RunTool({"ntfs-3g", image_, mountPoint_}, log);
     if (!reason_.empty())
         return false;
-    struct statfs info {};
-    if (::statfs(mountPoint_.c_str(), &info) != 0 || info.f_type != kFuseSuperMagic) {
+    if (!IsFuseMount(mountPoint_)) {
         reason_ = "ntfs-3g returned but no FUSE mount is at " + mountPoint_;
         return false;
     }
