@@ -7,8 +7,9 @@
 // extended attributes (user.DOSATTRIB) pass through. The kernel keeps no
 // attributes, entries or file data between calls, so every run pays again
 // (-o attr_timeout=1,entry_timeout=1 keeps them a second, as the SMB
-// client's actimeo=1 does). --calls-file counts the calls answered, so that
-// a benchmark can set a walk against the share's own floor.
+// client's actimeo=1 does). --calls-file counts the calls answered (and the
+// closes among them), so that a benchmark can set a walk against the
+// share's own floor.
 //
 // Lookups. The kernel looks up a name in a FUSE directory one at a time per
 // directory unless the file system says it takes parallel directory
@@ -116,8 +117,10 @@ struct Share {
     std::chrono::microseconds delay{1000};
     bool parallelLookups = false;
     Network network;
-    // The calls answered so far, in the calls file where one was asked for.
+    // The calls answered so far, and of them the closes of what was open
+    // (flush, release), in the calls file where one was asked for.
     std::atomic<std::uint64_t>* calls = nullptr;
+    std::atomic<std::uint64_t>* closes = nullptr;
 };
 
 Share& TheShare() { return *static_cast<Share*>(fuse_get_context()->private_data); }
@@ -132,6 +135,15 @@ void PayRoundTrip()
     if (share.delay.count() > 0)
         std::this_thread::sleep_for(share.delay);
     share.network.WaitWhileStalled();
+}
+
+// A close pays as any call, and is counted apart: a reader that stops still
+// gives back what it has open.
+void PayClosingRoundTrip()
+{
+    if (std::atomic<std::uint64_t>* closes = TheShare().closes)
+        closes->fetch_add(1, std::memory_order_relaxed);
+    PayRoundTrip();
 }
 
 // FUSE paths begin with "/"; the calls resolve them under the source's fd.
@@ -180,13 +192,13 @@ int Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_in
 // A close waits for this one, as it waits for a share's close.
 int Flush(const char*, fuse_file_info*)
 {
-    PayRoundTrip();
+    PayClosingRoundTrip();
     return 0;
 }
 
 int Release(const char*, fuse_file_info* file)
 {
-    PayRoundTrip();
+    PayClosingRoundTrip();
     ::close(static_cast<int>(file->fh));
     return 0;
 }
@@ -274,7 +286,7 @@ int ReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_
 
 int ReleaseDir(const char*, fuse_file_info* file)
 {
-    PayRoundTrip();
+    PayClosingRoundTrip();
     DirectoryHandle* dir = &Directory(file);
     ::closedir(dir->stream);
     delete dir;
@@ -549,13 +561,13 @@ bool WritePidFile(const std::string& path)
     return std::fclose(file) == 0 && written;
 }
 
-// The calls file: three native 64-bit numbers, the delay in microseconds,
-// the most calls answered at once and the calls answered so far, the last
-// kept up to date in place, so that a benchmark can tell the share's own
-// floor for what it asked: calls x delay / most at once.
+// The calls file: four native 64-bit numbers, the delay in microseconds,
+// the most calls answered at once, the calls answered so far and the closes
+// among them, the last two kept up to date in place, so that a benchmark can
+// tell the share's own floor for what it asked: calls x delay / most at once.
 struct CallsFile {
     std::uint64_t delayUs, mostAtOnce;
-    std::atomic<std::uint64_t> calls;
+    std::atomic<std::uint64_t> calls, closes;
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared with another process");
 
@@ -571,8 +583,9 @@ bool MapCallsFile(const std::string& path, const fuse_cmdline_opts& opts, Share&
     if (mapped == MAP_FAILED)
         return false;
     auto* file = new (mapped) CallsFile{static_cast<std::uint64_t>(share.delay.count()),
-                                        opts.singlethread ? 1u : opts.max_threads, {0}};
+                                        opts.singlethread ? 1u : opts.max_threads, {0}, {0}};
     share.calls = &file->calls;
+    share.closes = &file->closes;
     return true;
 }
 
@@ -623,10 +636,10 @@ constexpr const char* kUsage =
     "                                lookups in one directory side by side, as\n"
     "                                on a share (else they queue per directory)\n"
     "  --pid-file FILE               the daemon's pid, for the signals below\n"
-    "  --calls-file FILE             three native 64-bit numbers: the delay in\n"
+    "  --calls-file FILE             four native 64-bit numbers: the delay in\n"
     "                                microseconds, the most calls answered at\n"
-    "                                once, and the calls answered so far (kept\n"
-    "                                up to date)\n"
+    "                                once, the calls answered so far and the\n"
+    "                                closes among them (kept up to date)\n"
     "\n"
     "kill -USR1 PID stalls every call until kill -USR2 PID releases them;\n"
     "unmounting releases them too.\n"

@@ -38,6 +38,7 @@
 #include "directory_chooser.h"
 #include "drive_source.h"
 #include "user_dialogs.h"
+#include "os/worker_thread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +67,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -330,11 +332,9 @@ public:
     ShareCalls& operator=(const ShareCalls&) = delete;
 
     bool ok() const { return ok_; }
-    std::uint64_t Count() const
-    {
-        std::uint64_t calls = 0;
-        return ::pread(fd_, &calls, sizeof calls, sizeof header_) == sizeof calls ? calls : 0;
-    }
+    std::uint64_t Count() const { return Number(0); }
+    // The closes of what was open (flush, release) among them.
+    std::uint64_t Closes() const { return Number(1); }
     // The least time the share takes to answer `calls`, as many at once as it can.
     double FloorSeconds(std::uint64_t calls) const
     {
@@ -343,6 +343,13 @@ public:
     std::uint64_t MostAtOnce() const { return header_[1]; }
 
 private:
+    // The counts kept up to date after the header, by their place.
+    std::uint64_t Number(int place) const
+    {
+        std::uint64_t number = 0;
+        const off_t at = static_cast<off_t>(sizeof header_ + place * sizeof number);
+        return ::pread(fd_, &number, sizeof number, at) == sizeof number ? number : 0;
+    }
     int fd_;
     std::uint64_t header_[2] {};
     bool ok_ = false;
@@ -386,25 +393,35 @@ void PrintHandled(const char* what, const Handled& h, double cli, const ShareCal
 }
 
 // The threads of this process, as the kernel counts them.
-int ThreadsOfTheProcess()
+// The walks' workers in the process now, by the name they give themselves.
+int WorkersOfTheProcess()
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-    return 0;
+    int workers = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == quorvel::os::WorkerThread::kName)
+            ++workers;
+    }
+    return workers;
 }
 
+// What the share and the walk stood at when a restore was cancelled.
+struct AtCancel {
+    bool cancelled = false;  // whether there was a dialog to cancel
+    int workers = 0;
+    std::uint64_t calls = 0, closes = 0;
+};
+
 // Cancels the progress dialog of the restore under way, as Escape does,
-// `after` ms from now, noting the threads then; `cancelled` says whether
-// there was a dialog to cancel.
-void CancelRestoreAfter(qint64 after, bool& cancelled, int& threads)
+// `after` ms from now, noting in `at` where the share and the walk stood.
+void CancelRestoreAfter(qint64 after, const ShareCalls& share, AtCancel& at)
 {
-    QTimer::singleShot(std::chrono::milliseconds(after), [&cancelled, &threads] {
+    at = {};
+    QTimer::singleShot(std::chrono::milliseconds(after), [&share, &at] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* dialog = qobject_cast<QProgressDialog*>(w); dialog && dialog->isVisible()) {
-                cancelled = true;
-                threads = ThreadsOfTheProcess();
+                at = {true, WorkersOfTheProcess(), share.Count(), share.Closes()};
                 dialog->reject();
             }
     });
@@ -425,23 +442,22 @@ void MeasureCancels(TForm1& main, const ShareCalls& share, qint64 restoreTook)
 {
     // The dialog shows after half a second of a walk.
     const qint64 cancelAt = std::max<qint64>(700, restoreTook / 3);
-    bool cancelled = false;
-    int threads = 0;
-    CancelRestoreAfter(cancelAt, cancelled, threads);
+    AtCancel at;
+    CancelRestoreAfter(cancelAt, share, at);
     main.Button4Click();
-    const std::uint64_t atCancel = share.Count();
     WaitForTheWalkThreads(main.Walks());
-    if (!cancelled) {
+    if (!at.cancelled) {
         std::printf("cancel: the restore ended before its dialog could be cancelled\n");
         return;
     }
-    const std::uint64_t after = share.Count() - atCancel;
-    std::printf("cancel: %llu calls of the share after Cancel, %d threads then (%.1f a thread), the share "
-                "%llu at once at most; %d threads once the walk ended\n",
-                static_cast<unsigned long long>(after), threads, static_cast<double>(after) / std::max(threads, 1),
-                static_cast<unsigned long long>(share.MostAtOnce()), ThreadsOfTheProcess());
+    const std::uint64_t closes = share.Closes() - at.closes;
+    const std::uint64_t others = share.Count() - at.calls - closes;
+    std::printf("cancel: %llu calls of the share after Cancel besides %llu closes of what was open, "
+                "%d workers then, the share %llu at once at most; %d workers once the walk ended\n",
+                static_cast<unsigned long long>(others), static_cast<unsigned long long>(closes), at.workers,
+                static_cast<unsigned long long>(share.MostAtOnce()), WorkersOfTheProcess());
     for (int i = 0; i < 10; ++i) {
-        CancelRestoreAfter(600, cancelled, threads);
+        CancelRestoreAfter(600, share, at);
         main.Button4Click();
     }
     QElapsedTimer clock;
