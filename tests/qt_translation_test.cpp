@@ -3,12 +3,14 @@
 #include "window_test_support.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+
+#include <memory>
 
 namespace {
 
@@ -38,17 +40,19 @@ TEST_F(QtTranslation, ProgressDialogAndMessageBoxSpeakChinese)
     EXPECT_EQ(box.button(QMessageBox::Ok)->text().remove('&'), "確定");
 }
 
-TEST_F(QtTranslation, ChooserSpeaksChinese)
+// The menu of Users config's text area: Qt's own, with nothing of the file
+// system behind it (a file dialog would ask every volume of the machine).
+TEST_F(QtTranslation, TextAreaMenuSpeaksChinese)
 {
     ASSERT_TRUE(installed);
-    QFileDialog chooser;
-    chooser.setOptions(QFileDialog::DontUseNativeDialog);
-    chooser.setFileMode(QFileDialog::Directory);
+    QPlainTextEdit edit("text");
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
     QStringList texts;
-    for (const QLabel* label : chooser.findChildren<QLabel*>())
-        texts << label->text();
-    EXPECT_FALSE(texts.filter(QRegularExpression("[\\x{4E00}-\\x{9FFF}]")).isEmpty()) << texts.join('|').toStdString();
-    EXPECT_TRUE(texts.filter("Look in").isEmpty());
+    for (const QAction* action : menu->actions())
+        texts << action->text().remove('&').remove(QRegularExpression(R"(\(\w\))")).remove(QRegularExpression(R"(\t.*)"));
+    EXPECT_TRUE(texts.contains("複製")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("全部選擇")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.filter("Copy").isEmpty());
 }
 
 }  // namespace
