@@ -98,11 +98,17 @@ protected:
         forms.main.show();
         forms.users.show();
     }
-    void TearDown() override { quorvel::testing::WaitForWalksToEnd(forms.main.Walks()); }
+    void TearDown() override
+    {
+        quorvel::testing::WaitForWalksToEnd(forms.main.Walks());
+        quorvel::testing::WaitForWalksToEnd(walks);
+    }
 
     std::unique_ptr<DirectoryChooser> OpenChooser()
     {
-        auto chooser = std::make_unique<DirectoryChooser>(QString::fromStdString(tree.Path("Inboxes")));
+        auto chooser = std::make_unique<DirectoryChooser>(QString::fromStdString(tree.Path("Inboxes")), nullptr,
+                                                          ListDirectory,
+                                                          quorvel::testing::OneVolumeOf(tree.root()), walks);
         chooser->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !chooser->isReading(); }, 30'000));
         return chooser;

@@ -131,7 +131,8 @@ Texts MeasuredAt(double pointSize)
     texts.usersConfig = forms.users.frameGeometry().size();
     WalkThreads chooserWalks;
     texts.chooser =
-        DirectoryChooser(QDir::currentPath(), nullptr, ListDirectory, VolumeQuestions::OfTheMachine(), chooserWalks)
+        DirectoryChooser(QDir::currentPath(), nullptr, ListDirectory,
+                         quorvel::testing::OneVolumeOf(QDir::currentPath().toStdString()), chooserWalks)
             .size();
     // No walk outlives its test (the chooser's drives), so that the sanitizers see none.
     quorvel::testing::WaitForWalksToEnd(chooserWalks);

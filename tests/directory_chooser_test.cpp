@@ -41,6 +41,7 @@
 namespace {
 
 using quorvel::testing::TempTree;
+using quorvel::testing::VolumeRootOf;
 using Steps = std::function<void(DirectoryChooser&)>;
 
 QStringList Rows(const QListView* list)
@@ -120,16 +121,6 @@ QString NativePath(const TempTree& tree, const std::string& relative)
     return QDir::toNativeSeparators(QString::fromStdString(path));
 }
 
-// The top of the volume a path lies on, as the chooser lists drives.
-QString VolumeRootOf(const std::string& path)
-{
-#ifdef _WIN32
-    return QDir::fromNativeSeparators(QString::fromStdString(path).left(3));
-#else
-    (void)path;
-    return QStringLiteral("/");
-#endif
-}
 
 // The drives of a machine of the test's making, which each answer at once
 // with a label of their own, but one that is named as stalled, which answers

@@ -109,6 +109,36 @@ inline void WaitForWalksToEnd(const WalkThreads& walks)
         QTest::qWait(1);
 }
 
+// The top of the volume a path lies on, as the chooser lists drives.
+inline QString VolumeRootOf(const std::string& path)
+{
+#ifdef _WIN32
+    return QDir::fromNativeSeparators(QString::fromStdString(path).left(3));
+#else
+    (void)path;
+    return QStringLiteral("/");
+#endif
+}
+
+// The chooser's drives in a window test: the one volume of the test's own
+// files, answering at once with no call of the file system. A test never
+// asks the machine's volumes: a thread left asking a stalled mount would
+// keep the test program from ending.
+class OneVolume : public DriveSource {
+public:
+    explicit OneVolume(const std::string& path) : root_(VolumeRootOf(path)) {}
+    QStringList MountPoints() const override { return {root_}; }
+    VolumeDetails Details(const QString&) const override { return {QString(), DriveKind::Fixed, true}; }
+
+private:
+    QString root_;
+};
+
+inline VolumeQuestions OneVolumeOf(const std::string& path)
+{
+    return VolumeQuestions(std::make_shared<OneVolume>(path));
+}
+
 // The main window with the Users config window it fills.
 struct Forms {
     ScriptedDialogs dialogs;
