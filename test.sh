@@ -48,6 +48,8 @@ case "$mode" in
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions
     ;;
   --windows)
+    . scripts/apart-from-shares.sh
+    apart_from_shares ./test.sh "$@"
     ensure_packages cmake ninja-build googletest g++-mingw-w64-x86-64 wine wine64 locales \
                     qt6-translations-l10n nsis xvfb xauth x11-utils
     # Wine takes the ANSI code page from the locale: 950 with zh_TW, as on
