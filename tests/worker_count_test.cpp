@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -179,6 +180,31 @@ TEST(WorkerCountDeathTest, TheCallingThreadWorksWhenTheSystemRefusesEveryThread)
 
 #endif
 
+#ifndef _WIN32
+// The machine's core time so far, in clock ticks: that used, and that its
+// host took from it (a virtual machine's steal).
+struct CoreTimes {
+    unsigned long long used = 0, stolen = 0;
+};
+
+CoreTimes MachineCoreTimes()
+{
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    return {user + nice + system + irq + softirq, steal};
+}
+
+// The part of the cores' time the host took between two looks.
+double StolenShare(const CoreTimes& from, const CoreTimes& to)
+{
+    const double stolen = static_cast<double>(to.stolen - from.stolen);
+    const double used = static_cast<double>(to.used - from.used);
+    return stolen + used > 0 ? stolen / (stolen + used) : 0;
+}
+#endif
+
 TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
 {
     const WorkerPlan plan = WorkerPlan::FollowingTheWaits(false);
@@ -188,8 +214,11 @@ TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
     // counted by the threads that took entries, which does not hang on how
     // many of them the machine lets run at once; each entry notes its own,
     // so that no lock shared by the entries makes them wait.
-    constexpr std::size_t kWaiting = 4000, kOnCore = 30000, kLastThird = kWaiting + kOnCore * 2 / 3;
+    constexpr std::size_t kWaiting = 4000, kOnCore = 30000;
     std::vector<std::thread::id> takenBy(kWaiting + kOnCore);
+#ifndef _WIN32
+    const CoreTimes before = MachineCoreTimes();
+#endif
     RunInOrder<int>(
         kWaiting + kOnCore, plan,
         [&](std::size_t i) {
@@ -210,7 +239,15 @@ TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
     // Windows counts a thread's time on a core in clock ticks, longer than
     // a piece, and does not tell its wait for one: there the pool cannot
     // tell a worker on a core from one that waits.
-    EXPECT_LE(threads(kLastThird, takenBy.size()), plan.least + 1) << "while waiting " << waiting;
+    // A host that takes the cores from this machine makes a worker wait in
+    // a way its own times do not tell either: the pool takes it for a
+    // share's, so the back-down is checked where the host takes little.
+    constexpr std::size_t kLastThird = kWaiting + kOnCore * 2 / 3;
+    const double stolen = StolenShare(before, MachineCoreTimes());
+    if (stolen < 0.1)
+        EXPECT_LE(threads(kLastThird, takenBy.size()), plan.least + 1) << "while waiting " << waiting;
+    else
+        std::printf("back-down not checked: the host took %.0f %% of the cores' time\n", stolen * 100);
 #endif
 
 }
