@@ -1,5 +1,6 @@
 # Sourced by a script that runs Wine: `apart_from_shares SCRIPT "$@"` runs
-# the rest of that script (SCRIPT, as found from the current folder) where the machine's shares and FUSE mounts cannot stall it.
+# the rest of that script (SCRIPT, as found from the current folder) where
+# the machine's shares and FUSE mounts cannot stall it.
 # Wine stats every mount point of the machine to find a drive's device (in
 # its volume and drive calls, and in installers such as NSIS's), so one
 # stalled share anywhere on the machine would stall every Windows program it
@@ -26,7 +27,7 @@ apart_holds_a_kept_path() {
 # by their names in mountinfo only: a look at a stalled mount would hang.
 apart_detach_stalling_mounts() {
   local kept=("$PWD" "${XDG_CACHE_HOME:-$HOME/.cache}" "${TMPDIR:-/tmp}")
-  local fields point type
+  local line fields point type
   while IFS= read -r line; do
     read -r -a fields <<<"${line%% - *}"
     point=$(printf '%b' "${fields[4]//\\/\\0}")  # mountinfo escapes blanks as \040
