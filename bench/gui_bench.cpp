@@ -266,6 +266,37 @@ void PrintHold(const char* what, double utf16, Action&& action)
                 static_cast<long long>(held), used, PeakMiB(), PeakMiB() / utf16);
 }
 
+// The longest the GUI thread was on a core between two looks at its
+// events: the hold of its own, which a machine loaded elsewhere does not
+// lengthen.
+class LongestBlockOnACore {
+public:
+    LongestBlockOnACore()
+    {
+        connection_ = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                       [this] { Look(); });
+    }
+    ~LongestBlockOnACore() { QObject::disconnect(connection_); }
+
+    double Milliseconds()
+    {
+        Look();
+        return longest_;
+    }
+
+private:
+    void Look()
+    {
+        const double now = ThreadCpuMilliseconds();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+
+    double last_ = ThreadCpuMilliseconds();
+    double longest_ = 0;
+    QMetaObject::Connection connection_;
+};
+
 int MeasureMemory(const std::string& dir)
 {
     Gui w(dir);
@@ -275,10 +306,13 @@ int MeasureMemory(const std::string& dir)
     QElapsedTimer clock;
     clock.start();
     qint64 blocked = 0;
+    double onCore = 0;
     {
         LongestBlock block;
+        LongestBlockOnACore own;
         w.main.Button4Click();
         blocked = block.Milliseconds();
+        onCore = own.Milliseconds();
     }
     const qint64 restore = clock.elapsed();
     QApplication::processEvents();  // laid out and painted
@@ -288,16 +322,18 @@ int MeasureMemory(const std::string& dir)
                 utf16);
     std::printf("peak memory: %.1f MiB resting after the scan, %.1f MiB after the restore (+%.1f MiB, %.2f x the text)\n",
                 resting, peak, peak - resting, (peak - resting) / utf16);
-    std::printf("restore %lld ms; longest time without a look at the events %lld ms\n",
-                static_cast<long long>(restore), static_cast<long long>(blocked));
+    std::printf("restore %lld ms; longest time without a look at the events %lld ms (%.0f ms on a core)\n",
+                static_cast<long long>(restore), static_cast<long long>(blocked), onCore);
     {
         clock.restart();
         LongestBlock block;
+        LongestBlockOnACore own;
         w.main.Button4Click();  // the same restore again: the text replaced
         blocked = block.Milliseconds();
+        onCore = own.Milliseconds();
     }
-    std::printf("second restore %lld ms; longest time without a look at the events %lld ms\n",
-                static_cast<long long>(clock.elapsed()), static_cast<long long>(blocked));
+    std::printf("second restore %lld ms; longest time without a look at the events %lld ms (%.0f ms on a core)\n",
+                static_cast<long long>(clock.elapsed()), static_cast<long long>(blocked), onCore);
     QApplication::processEvents();
     PrintHold("Ctrl+A", utf16, [&] { QTest::keyClick(w.users.Memo1, Qt::Key_A, Qt::ControlModifier); });
     PrintHold("Ctrl+C", utf16, [&] { CopyUsersConfig(w); });
@@ -577,37 +613,6 @@ void RunUntil(Done&& done)
     look.start(1);
     loop.exec();
 }
-
-// The longest the GUI thread was on a core between two looks at its
-// events: the hold of its own, which a machine loaded elsewhere does not
-// lengthen.
-class LongestBlockOnACore {
-public:
-    LongestBlockOnACore()
-    {
-        connection_ = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                                       [this] { Look(); });
-    }
-    ~LongestBlockOnACore() { QObject::disconnect(connection_); }
-
-    double Milliseconds()
-    {
-        Look();
-        return longest_;
-    }
-
-private:
-    void Look()
-    {
-        const double now = ThreadCpuMilliseconds();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-
-    double last_ = ThreadCpuMilliseconds();
-    double longest_ = 0;
-    QMetaObject::Connection connection_;
-};
 
 // A window shown once before, as the main window is before any chooser
 // opens: the process's first window loads its fonts and style.
