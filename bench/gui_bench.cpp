@@ -212,8 +212,18 @@ double PeakMiB()
     return static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
+// The GUI thread's own time on a core, which a machine busy elsewhere does
+// not lengthen.
+double ThreadCpuMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The longest stretch between two looks at the event queue while it lives,
-// the start and the end of its life included.
+// the start and the end of its life included; and the longest the thread
+// was on a core between two looks, the hold of its own.
 class LongestBlock {
 public:
     LongestBlock()
@@ -229,29 +239,29 @@ public:
         Look();
         return longest_;
     }
+    double OnACoreMilliseconds()
+    {
+        Look();
+        return longestOnACore_;
+    }
 
 private:
     void Look()
     {
         longest_ = std::max(longest_, clock_.restart());
+        const double now = ThreadCpuMilliseconds();
+        longestOnACore_ = std::max(longestOnACore_, now - onACoreAt_);
+        onACoreAt_ = now;
     }
 
     QElapsedTimer clock_;
     qint64 longest_ = 0;
+    double onACoreAt_ = ThreadCpuMilliseconds(), longestOnACore_ = 0;
     QMetaObject::Connection connection_;
 };
 
 // Runs `action` on the GUI thread and says how long it held it and the
 // process's peak memory after it.
-// The GUI thread's own time on a core, which a machine busy elsewhere does
-// not lengthen.
-double ThreadCpuMilliseconds()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 template <typename Action>
 void PrintHold(const char* what, double utf16, Action&& action)
 {
@@ -266,37 +276,6 @@ void PrintHold(const char* what, double utf16, Action&& action)
                 static_cast<long long>(held), used, PeakMiB(), PeakMiB() / utf16);
 }
 
-// The longest the GUI thread was on a core between two looks at its
-// events: the hold of its own, which a machine loaded elsewhere does not
-// lengthen.
-class LongestBlockOnACore {
-public:
-    LongestBlockOnACore()
-    {
-        connection_ = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                                       [this] { Look(); });
-    }
-    ~LongestBlockOnACore() { QObject::disconnect(connection_); }
-
-    double Milliseconds()
-    {
-        Look();
-        return longest_;
-    }
-
-private:
-    void Look()
-    {
-        const double now = ThreadCpuMilliseconds();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-
-    double last_ = ThreadCpuMilliseconds();
-    double longest_ = 0;
-    QMetaObject::Connection connection_;
-};
-
 int MeasureMemory(const std::string& dir)
 {
     Gui w(dir);
@@ -309,10 +288,9 @@ int MeasureMemory(const std::string& dir)
     double onCore = 0;
     {
         LongestBlock block;
-        LongestBlockOnACore own;
         w.main.Button4Click();
         blocked = block.Milliseconds();
-        onCore = own.Milliseconds();
+        onCore = block.OnACoreMilliseconds();
     }
     const qint64 restore = clock.elapsed();
     QApplication::processEvents();  // laid out and painted
@@ -327,10 +305,9 @@ int MeasureMemory(const std::string& dir)
     {
         clock.restart();
         LongestBlock block;
-        LongestBlockOnACore own;
         w.main.Button4Click();  // the same restore again: the text replaced
         blocked = block.Milliseconds();
-        onCore = own.Milliseconds();
+        onCore = block.OnACoreMilliseconds();
     }
     std::printf("second restore %lld ms; longest time without a look at the events %lld ms (%.0f ms on a core)\n",
                 static_cast<long long>(clock.elapsed()), static_cast<long long>(blocked), onCore);
@@ -633,13 +610,12 @@ int MeasureChooser(const std::string& dir)
         clock.start();
         const double cpuBefore = ThreadCpuMilliseconds();
         LongestBlock opening;
-        LongestBlockOnACore openingOnACore;
         auto chooser = std::make_unique<DirectoryChooser>(path);
         chooser->show();
         RunUntil([&] { return !chooser->isReading(); });
         QApplication::processEvents();  // laid out and painted
         const qint64 shown = clock.elapsed(), openingHeld = opening.Milliseconds();
-        const double openingCpu = ThreadCpuMilliseconds() - cpuBefore, openingOwn = openingOnACore.Milliseconds();
+        const double openingCpu = ThreadCpuMilliseconds() - cpuBefore, openingOwn = opening.OnACoreMilliseconds();
         const int folders = chooser->directoryList()->model()->rowCount() - 1;  // ".." aside
 
         clock.restart();
