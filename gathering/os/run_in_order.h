@@ -7,7 +7,8 @@
 // the plain loop.
 #pragma once
 
-#include "jobs.h"
+#include "worker_plan.h"
+#include "worker_system.h"
 #include "ordered_window.h"
 #include "worker_count.h"
 #include "worker_thread.h"

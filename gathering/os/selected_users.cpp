@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "jobs.h"
+#include "worker_plan.h"
+#include "worker_system.h"
 #include "run_in_order.h"
 #include "progress_ticker.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "walk_types.h"
-#include "jobs.h"
+#include "worker_plan.h"
 
 #include <functional>
 #include <string>

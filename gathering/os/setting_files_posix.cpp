@@ -3,7 +3,7 @@
 #include "descriptor_retry_posix.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
-#include "jobs.h"
+#include "worker_plan.h"
 #include "posix_handles.h"
 #include "selected_users.h"
 #include "setting_files_posix.h"

@@ -1,4 +1,4 @@
-#include "jobs.h"
+#include "worker_system.h"
 
 #include "posix_handles.h"
 #include "worker_thread.h"

@@ -1,4 +1,4 @@
-#include "jobs.h"
+#include "worker_system.h"
 
 #include <limits>
 #include <thread>
