@@ -109,16 +109,13 @@ Restored RunRestore(Restore restore, const std::string& root, unsigned jobs, con
     std::string dir = root;
     EndWithSeparator(dir);
     WalkCallbacks callbacks;
-    callbacks.jobs = jobs;
     callbacks.failed = [&](WalkFailure failure) { restored.failures.push_back(std::move(failure)); };
     callbacks.listed = [&](const std::string&) { firstWord(); };
-    callbacks.progress = [&](std::size_t) {
-        firstWord();
-        return true;
-    };
+    callbacks.progress = [&](std::size_t) { firstWord(); };
+    const WalkOptions options {.jobs = jobs};
     auto sink = [&](std::string line) { restored.lines.push_back(std::move(line)); };
     if (restore == Restore::All) {
-        StreamAllBackupSettings(dir, sink, callbacks);
+        StreamAllBackupSettings(dir, sink, callbacks, options);
         return restored;
     }
     // The first user is not selected: the in-order side hears of it before
@@ -128,7 +125,7 @@ Restored RunRestore(Restore restore, const std::string& root, unsigned jobs, con
         names.push_back("user" + std::to_string(i));
     std::vector<bool> selected(names.size(), true);
     selected[0] = false;
-    StreamBackupSettings(dir, names, selected, sink, callbacks);
+    StreamBackupSettings(dir, names, selected, sink, callbacks, options);
     return restored;
 }
 

@@ -50,12 +50,11 @@ template <typename Result, typename Source, typename Thread = WorkerThread>
 class OrderedPool {
 public:
     using Window = OrderedWindow<Result, Source>;
-    using Piece = typename Window::Piece;
 
     // `work(cursor)` gives the result of the entry at `cursor`, on a worker
     // thread; `setUp` runs first on each worker. A stop requested through
     // `stop`, from any thread, is a Stop(): the workers begin no entry
-    // after it, and Take() hands nothing more on.
+    // after it, and HandOn() hands nothing more on.
     template <typename Work>
     OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)(), std::stop_token stop = {})
         : count_(plan, FitWorkersToAddressLimit()),
@@ -97,31 +96,23 @@ public:
     }
 
     // Waits for the next piece and hands on the results of up to `most`
-    // pieces ready, in entry order; false when every entry was handed on,
-    // or at once after a stop. Rethrows what a worker threw. The entries of
-    // the pieces handed on before stay there until this is called again.
-    bool Take(std::vector<Piece>& pieces, std::size_t most)
+    // pieces ready, in entry order: `handOn(i, cursor, result)` for entry i
+    // at `cursor`, on the calling thread. False once every entry was handed
+    // on, and at a stop: nothing is handed on after it, as what came after
+    // it may be cut short by it. Rethrows what a worker threw. The entries
+    // handed on stay there until this is called again.
+    template <typename HandOnEntry>
+    bool HandOn(std::size_t most, HandOnEntry&& handOn)
     {
-        pieces.clear();
-        std::unique_lock lock(mutex_);
-        callerWaits_ = true;
-        // A stop through the token is looked for now and then: no one tells
-        // of it, as a callback of the token can deadlock with MinGW's
-        // runtime, which may lose the wake of its end.
-        while (!ready_.wait_for(lock, kLookForStopEvery, [&] {
-            return window_.NextReady() || window_.AllHandedOn() || stop_ || stopToken_.stop_requested();
-        })) {
-        }
-        callerWaits_ = false;
-        if (failure_)
-            std::rethrow_exception(failure_);
-        if (stop_ || stopToken_.stop_requested())
-            return false;  // what came after a stop may be cut short by it
-        if (!window_.Take(pieces, most))
+        if (!TakeReady(most))
             return false;
-        room_.notify_one();      // an idle worker: room for more pieces ahead
-        readRoom_.notify_one();  // the reader: room for more entries read
-        return true;
+        for (Piece& piece : taken_)
+            for (std::size_t k = 0; k < piece.results.size(); ++k) {
+                if (!GoOn())
+                    return false;
+                handOn(piece.first + k, piece.at + k, std::move(piece.results[k]));
+            }
+        return GoOn();
     }
 
     // More entries for the workers (with pool::AppendedEntries). Waits
@@ -160,7 +151,7 @@ public:
     // moment before its request reaches Stop().
     bool Stopping() const { return stopping_.load(std::memory_order_relaxed) || stopToken_.stop_requested(); }
 
-    // Ends the walk with `failure`, which Take() rethrows.
+    // Ends the walk with `failure`, which HandOn() rethrows.
     void Fail(std::exception_ptr failure)
     {
         {
@@ -174,7 +165,7 @@ public:
     }
 
     // The workers start no entry after this; each ends the one in hand.
-    // Take() hands nothing more on.
+    // HandOn() hands nothing more on.
     void Stop()
     {
         stopping_ = true;
@@ -187,6 +178,7 @@ public:
 
 private:
     using Claim = typename Window::Claim;
+    using Piece = typename Window::Piece;
     using Spent = WorkerCount::Spent;
 
     // How often one worker looks at its thread's times.
@@ -233,6 +225,42 @@ private:
                 worked.spent = {end - start, after.onCore - before.onCore + after.queued - before.queued};
             }
         }
+    }
+
+    // Whether the entries go on being handed on: not after a stop, and a
+    // failure that stopped the walk is rethrown.
+    bool GoOn()
+    {
+        if (!Stopping())
+            return true;
+        std::lock_guard lock(mutex_);
+        if (failure_)
+            std::rethrow_exception(failure_);
+        return false;
+    }
+
+    // Waits for the next piece, and takes up to `most` pieces ready into
+    // `taken_`; false once every entry was handed on, or at a stop.
+    bool TakeReady(std::size_t most)
+    {
+        taken_.clear();
+        std::unique_lock lock(mutex_);
+        callerWaits_ = true;
+        // A stop through the token is looked for now and then: no one tells
+        // of it, as a callback of the token can deadlock with MinGW's
+        // runtime, which may lose the wake of its end.
+        while (!ready_.wait_for(lock, kLookForStopEvery, [&] {
+            return window_.NextReady() || window_.AllHandedOn() || stop_ || stopToken_.stop_requested();
+        })) {
+        }
+        callerWaits_ = false;
+        if (failure_)
+            std::rethrow_exception(failure_);
+        if (!window_.Take(taken_, most))
+            return false;
+        room_.notify_one();      // an idle worker: room for more pieces ahead
+        readRoom_.notify_one();  // the reader: room for more entries read
+        return true;
     }
 
     // Runs `step`; where memory runs out, the workers are made fewer, as
@@ -419,6 +447,7 @@ private:
     std::chrono::nanoseconds entryTime_ {0};  // what the last piece took an entry
     std::chrono::steady_clock::time_point wokeForEntries_;
     std::vector<Thread> threads_;
+    std::vector<Piece> taken_;  // the caller's: the pieces it hands on
     const std::stop_token stopToken_;
 };
 

@@ -24,21 +24,21 @@
 namespace quorvel::os {
 
 // `work(i)` gives the result of entry i, on any thread; `take(i, result)`
-// receives them in order on the calling thread and returns false to stop
-// (no entry is started after it). A stop requested through `stop`, from
-// any thread, does the same: no entry starts after it, and nothing more is
+// receives them in order on the calling thread. Once a stop is requested
+// through `stop`, from any thread, no entry starts and nothing more is
 // taken. `plan` says how many workers: a fixed number, or as many as the
 // waits call for. `Thread` stands in for WorkerThread in tests. Returns
 // the workers that ran: 1 where the calling thread did the work alone.
 template <typename Result, typename Thread = WorkerThread, typename Work, typename Take>
 std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr,
-                std::stop_token stop = {})
+                       std::stop_token stop = {})
 {
     auto serially = [&] {
         for (std::size_t i = 0; i < count && !stop.stop_requested(); ++i) {
             Result result = work(i);
-            if (stop.stop_requested() || !take(i, std::move(result)))
-                break;
+            if (stop.stop_requested())
+                break;  // what came after a stop may be cut short by it
+            take(i, std::move(result));
         }
         return std::size_t(1);
     };
@@ -50,14 +50,8 @@ std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& t
         return serially();  // the system gave no thread: the calling one does the work
     // One piece at a time: the room each frees wakes a worker, and the
     // workers at work stay as many as the pace of `take` calls for.
-    std::vector<typename decltype(pool)::Piece> pieces;
-    while (pool.Take(pieces, 1))
-        for (auto& piece : pieces)
-            for (std::size_t k = 0; k < piece.results.size(); ++k)
-                if (stop.stop_requested() || !take(piece.first + k, std::move(piece.results[k]))) {
-                    pool.Stop();
-                    return pool.Workers();
-                }
+    while (pool.HandOn(1, [&](std::size_t i, std::size_t, Result&& result) { take(i, std::move(result)); })) {
+    }
     return pool.Workers();
 }
 
@@ -70,27 +64,27 @@ std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& t
 // `append` is of more than one type: `read` takes it as `auto&` or as a
 // std::function<bool(Entry)>. `work(entry)` gives an entry's result on any
 // thread; `take(i, entry, result)` receives each entry with its result in
-// order on the calling thread, and returns false to stop: no read begins
-// after it, and no entry is judged. A stop requested through `stop`, from
-// any thread, does the same. Returns the workers that judged the entries:
-// 1 where the calling thread did alone.
+// order on the calling thread. Once a stop is requested through `stop`,
+// from any thread, no read begins, no entry is judged and nothing more is
+// taken. Returns the workers that judged the entries: 1 where the calling
+// thread did alone.
 template <typename Entry, typename Result, typename Thread = WorkerThread, typename Read, typename Work,
           typename Take>
-std::size_t RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan, void (*setUpWorker)() = nullptr,
-                            std::stop_token stop = {})
+std::size_t RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan,
+                                   void (*setUpWorker)() = nullptr, std::stop_token stop = {})
 {
-    std::size_t taken = 0;
-    bool stopped = false;
     auto serially = [&] {
+        std::size_t taken = 0;
         auto judge = [&](Entry entry) {
-            stopped = stopped || stop.stop_requested();
-            if (!stopped) {
-                Result result = work(std::as_const(entry));
-                stopped = stop.stop_requested() || !take(taken++, std::move(entry), std::move(result));
-            }
-            return !stopped;
+            if (stop.stop_requested())
+                return false;
+            Result result = work(std::as_const(entry));
+            if (stop.stop_requested())
+                return false;  // what came after a stop may be cut short by it
+            take(taken++, std::move(entry), std::move(result));
+            return true;
         };
-        while (!stopped && !stop.stop_requested() && read(judge)) {
+        while (!stop.stop_requested() && read(judge)) {
         }
         return std::size_t(1);
     };
@@ -144,15 +138,9 @@ std::size_t RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, Worker
     } joinedFirst {pool, reader};
     // Every piece ready at once: the calling thread wakes once for many
     // while the reading goes on.
-    std::vector<typename Pool::Piece> pieces;
-    while (pool.Take(pieces, std::numeric_limits<std::size_t>::max()))
-        for (auto& piece : pieces)
-            for (std::size_t k = 0; k < piece.results.size(); ++k)
-                if (stop.stop_requested() ||
-                    !take(piece.first + k, std::move(piece.at[k]), std::move(piece.results[k]))) {
-                    pool.Stop();
-                    return pool.Workers();
-                }
+    auto handOn = [&](std::size_t i, Entry* entry, Result&& result) { take(i, std::move(*entry), std::move(result)); };
+    while (pool.HandOn(std::numeric_limits<std::size_t>::max(), handOn)) {
+    }
     return pool.Workers();
 }
 

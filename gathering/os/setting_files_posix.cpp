@@ -243,7 +243,7 @@ std::string ReadSettingFile(const std::string& path, FileStatus& status)
 
 FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
                              const std::vector<bool>& selected, const LineSink& sink,
-                             const WalkCallbacks& callbacks)
+                             const WalkCallbacks& callbacks, const WalkOptions& options)
 {
     // Resolved once; each user's file is opened relative to it, so that the
     // length of InboxesDir, or its renaming meanwhile, changes nothing.
@@ -253,9 +253,9 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
         return {FileStatus::Failure::CannotOpen, errno};
     const bool remote = DosAttributeSource::ForFileSystemOf(dir.get()).Remote();
     ReadSelectedUsers(
-        InboxesDir, names, selected, WorkerPlan::ForJobs(callbacks.jobs, remote),
-        [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder, remote, callbacks.stop); }, sink,
-        callbacks);
+        InboxesDir, names, selected, WorkerPlan::ForJobs(options.jobs, remote),
+        [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder, remote, options.stop); }, sink,
+        callbacks, options.stop);
     return {};
 }
 
