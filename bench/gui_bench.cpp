@@ -714,6 +714,7 @@ int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
 
 int main(int argc, char** argv)
 {
+    quorvel::PrepareProcessForWalks();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

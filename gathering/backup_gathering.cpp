@@ -1,11 +1,14 @@
 #include "backup_gathering.h"
 
 #include "file_system.h"
+#include "worker_system.h"
 #ifdef _WIN32
 #include "wide_text.h"
 #endif
 
 namespace quorvel {
+
+void PrepareProcessForWalks() { os::PrepareProcessForWalks(); }
 
 void EndWithSeparator(std::string& InboxesDir)
 {

@@ -15,6 +15,10 @@
 
 namespace quorvel {
 
+// Readies the process for walks on many workers: each program calls it
+// once at its start, before any thread of its own.
+void PrepareProcessForWalks();
+
 // Makes InboxesDir end in the path separator, as the restore and the next
 // opening of the chooser expect it; a root keeps its one separator.
 void EndWithSeparator(std::string& InboxesDir);

@@ -6,6 +6,7 @@
 // process's table while the workers start, and free them once the first
 // result comes in, a moment later than the in-order side asks.
 #include "backup_gathering.h"
+#include "descriptor_retry_posix.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,38 @@ INSTANTIATE_TEST_SUITE_P(Restores, DescriptorShortage,
                                            Shortage{"SelectedDefaultWorkers", Restore::Selected, 0},
                                            Shortage{"SelectedSixteenWorkers", Restore::Selected, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An open that meets a full table waits for a descriptor, a few times;
+// once the table has outlasted every wait, the next opens through the
+// same retry try once, until one gets through: a limit nothing lifts costs
+// no time per entry. Another retry, another thread's, waits on its own.
+TEST(DescriptorRetry, WaitsUntilATableStaysFullThenTriesOnceUntilAnOpenGetsThrough)
+{
+    int opens = 0;
+    bool full = true;
+    auto open = [&] {
+        ++opens;
+        errno = EMFILE;
+        return full ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    };
+    auto opensFor = [&](os::DescriptorRetry& retry) {
+        opens = 0;
+        int fd = retry.Open(open);
+        if (fd >= 0)
+            ::close(fd);
+        else
+            EXPECT_EQ(errno, EMFILE);
+        return opens;
+    };
+    os::DescriptorRetry retry, another;
+    EXPECT_EQ(opensFor(retry), 8);
+    EXPECT_EQ(opensFor(retry), 1);
+    EXPECT_EQ(opensFor(another), 8);
+    full = false;
+    EXPECT_EQ(opensFor(retry), 1);
+    full = true;
+    EXPECT_EQ(opensFor(retry), 8);
+}
 
 }  // namespace
 }  // namespace quorvel

@@ -178,15 +178,16 @@ private:
     dev_t dirDevice_ = 0;
 };
 
-// The scan of `dirPath`. `visit(judge, name)` runs on the worker that found
-// the folder `name` visible, unless the walk was stopped meanwhile;
-// `take(judge, name, visited)` receives each visible folder with what its
+// The scan of `dirPath`. `visit(judge, name, retry)` runs on the worker that
+// found the folder `name` visible, unless the walk was stopped meanwhile,
+// with that worker's retry of its opens; `take(judge, name, visited)`
+// receives each visible folder with what its
 // visit gave, in the directory's order on the calling thread.
 template <typename Visited, typename Visit, typename Take>
 FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks,
                                  const WalkOptions& options, Visit&& visit, Take&& take)
 {
-    Descriptor fd(OpenWhenDescriptorFree(
+    Descriptor fd(DescriptorRetry().Open(
         [&] { return ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); }));
     DirectoryStream dir(fd.valid() ? ::fdopendir(fd.get()) : nullptr);
     if (!dir.valid())
@@ -202,10 +203,12 @@ FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks
     const std::stop_token& stop = options.stop;
     std::size_t workers = RunInOrderWhileReading<Candidate, Found>(
         [&](auto& append) { return ReadCandidates(dir.get(), append, status, stop); },
-        [&](const Candidate& candidate) {
+        // Each worker judges with a copy of its own, and so with a retry of
+        // its own.
+        [&, retry = DescriptorRetry()](const Candidate& candidate) mutable {
             Found found{judge.Judge(candidate.name, candidate.type, stop), {}};
             if (found.verdict.visible && !stop.stop_requested())
-                found.visited = visit(judge, candidate.name);
+                found.visited = visit(judge, candidate.name, retry);
             return found;
         },
         [&](std::size_t, Candidate candidate, Found found) {
@@ -225,7 +228,9 @@ FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks
     return status;
 }
 
+// What a scan that only lists gives of a visit.
 struct NothingMore {};
+NothingMore NoVisit(const EntryJudge&, const std::string&, DescriptorRetry&) { return {}; }
 
 }  // namespace
 
@@ -233,8 +238,9 @@ FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::st
                                  const WalkCallbacks& callbacks, const WalkOptions& options)
 {
     return ScanVisibleSubfolders<NothingMore>(
-        dirPath, callbacks, options, [](const EntryJudge&, const std::string&) { return NothingMore{}; },
-        [&](const EntryJudge&, std::string name, NothingMore) { names.push_back(std::move(name)); });
+        dirPath, callbacks, options, NoVisit, [&](const EntryJudge&, std::string name, NothingMore) {
+            names.push_back(std::move(name));
+        });
 }
 
 FileStatus StreamVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks,
@@ -242,8 +248,7 @@ FileStatus StreamVisibleSubfolders(const std::string& dirPath, const WalkCallbac
 {
     // The scan itself hands each name to `callbacks.listed`.
     return ScanVisibleSubfolders<NothingMore>(
-        dirPath, callbacks, options, [](const EntryJudge&, const std::string&) { return NothingMore{}; },
-        [](const EntryJudge&, std::string, NothingMore) {});
+        dirPath, callbacks, options, NoVisit, [](const EntryJudge&, std::string, NothingMore) {});
 }
 
 FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
@@ -251,14 +256,15 @@ FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& 
 {
     // Each folder is reached through the scan's own descriptor: InboxesDir
     // is resolved once, as in the walk over a list.
-    auto read = [&](const EntryJudge& judge, const std::string& folder) {
-        return ReadUserSetting(judge.DirFd(), folder, judge.Remote(), options.stop);
+    auto read = [&](const EntryJudge& judge, const std::string& folder, DescriptorRetry& retry) {
+        return ReadUserSetting(judge.DirFd(), folder, judge.Remote(), options.stop, retry);
     };
+    DescriptorRetry retry;  // the calling thread's, for the reads again
     return ScanVisibleSubfolders<UserRead>(
         InboxesDir, callbacks, options, read, [&](const EntryJudge& judge, std::string folder, UserRead result) {
             HandOnUserRead(
-                InboxesDir, folder, std::move(result), [&](const std::string& again) { return read(judge, again); },
-                sink, callbacks, options.stop);
+                InboxesDir, folder, std::move(result),
+                [&](const std::string& again) { return read(judge, again, retry); }, sink, callbacks, options.stop);
         });
 }
 

@@ -52,17 +52,20 @@ public:
     using Window = OrderedWindow<Result, Source>;
 
     // `work(cursor)` gives the result of the entry at `cursor`, on a worker
-    // thread; `setUp` runs first on each worker. A stop requested through
+    // thread; each worker works with a copy of `work` of its own, so that
+    // what `work` keeps from one entry to the next is that worker's.
+    // `setUp` runs first on each worker. A stop requested through
     // `stop`, from any thread, is a Stop(): the workers begin no entry
     // after it, and HandOn() hands nothing more on.
     template <typename Work>
     OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)(), std::stop_token stop = {})
-        : count_(plan, FitWorkersToAddressLimit()),
+        : count_(plan, WorkersWithinAddressLimit()),
           window_(std::move(source), 2 * static_cast<std::size_t>(count_.Most())),
           runWorker_([this, work, setUp] {
               if (setUp)
                   setUp();
-              RunWorker(work);
+              Work own = work;
+              RunWorker(own);
           }),
           stopToken_(stop)
     {
@@ -196,7 +199,7 @@ private:
     };
 
     template <typename Work>
-    void RunWorker(const Work& work)
+    void RunWorker(Work& work)
     {
         std::vector<Result> results;
         Claim claim;

@@ -23,8 +23,9 @@
 
 namespace quorvel::os {
 
-// `work(i)` gives the result of entry i, on any thread; `take(i, result)`
-// receives them in order on the calling thread. Once a stop is requested
+// `work(i)` gives the result of entry i, on any thread, each worker with a
+// copy of `work` of its own; `take(i, result)` receives them in order on
+// the calling thread. Once a stop is requested
 // through `stop`, from any thread, no entry starts and nothing more is
 // taken. `plan` says how many workers: a fixed number, or as many as the
 // waits call for. `Thread` stands in for WorkerThread in tests. Returns
@@ -63,7 +64,8 @@ std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& t
 // returns false once the walk has stopped, and `read` should then return.
 // `append` is of more than one type: `read` takes it as `auto&` or as a
 // std::function<bool(Entry)>. `work(entry)` gives an entry's result on any
-// thread; `take(i, entry, result)` receives each entry with its result in
+// thread, each worker with a copy of `work` of its own; `take(i, entry,
+// result)` receives each entry with its result in
 // order on the calling thread. Once a stop is requested through `stop`,
 // from any thread, no read begins, no entry is judged and nothing more is
 // taken. Returns the workers that judged the entries: 1 where the calling
@@ -91,8 +93,8 @@ std::size_t RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, Worker
     if (plan.Serial())
         return serially();
     using Pool = OrderedPool<Result, pool::AppendedEntries<Entry>, Thread>;
-    Pool pool(pool::AppendedEntries<Entry>(), plan, [&](const Entry* entry) { return work(*entry); }, setUpWorker,
-              stop);
+    Pool pool(pool::AppendedEntries<Entry>(), plan, [work](const Entry* entry) mutable { return work(*entry); },
+              setUpWorker, stop);
     if (pool.Workers() == 0)
         return serially();
     // What one read brings reaches the workers at once, in one hold of

@@ -40,7 +40,7 @@ void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::str
     const std::size_t count = std::min(names.size(), selected.size());
     ProgressTicker ticker(callbacks.progress);
     std::size_t workers = RunInOrder<UserRead>(
-        count, plan, [&](std::size_t i) { return selected[i] ? read(names[i]) : UserRead(); },
+        count, plan, [&, read](std::size_t i) { return selected[i] ? read(names[i]) : UserRead(); },
         [&](std::size_t i, UserRead result) {
             if (selected[i])
                 HandOnUserRead(InboxesDir, names[i], std::move(result), read, sink, callbacks, stop);

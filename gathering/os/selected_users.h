@@ -31,7 +31,7 @@ void HandOnUserRead(const std::string& InboxesDir, const std::string& folder, Us
                     const WalkCallbacks& callbacks, const std::stop_token& stop);
 
 // Reads the backup setting of each selected user with `read(folder)` on
-// the workers of `plan`, and hands the non-empty ones to `sink` and the
+// the workers of `plan`, each with a copy of `read` of its own, and hands the non-empty ones to `sink` and the
 // failures to `callbacks.failed`, all in list order, until `stop`.
 void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::string>& names,
                        const std::vector<bool>& selected, WorkerPlan plan,

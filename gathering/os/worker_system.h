@@ -1,6 +1,7 @@
-// What the system gives a walk's workers: the cores the process may use,
-// each worker's own set-up, room for them under a limit on the address
-// space, and the time a thread has spent. One source for each system.
+// What the system gives a walk's workers: the process readied for them,
+// the cores it may use, each worker's own set-up, room for them under a
+// limit on the address space, and the time a thread has spent. One source
+// for each system.
 #pragma once
 
 #include <chrono>
@@ -13,11 +14,14 @@ unsigned UsableCores();
 // Readies a worker thread of a walk.
 void SetUpWorker();
 
-// Readies the process for many workers before their start, and says how
-// many at most leave room for the data under a limit on the address space:
-// each worker's stack takes some of it, and the allocator then keeps to few
-// arenas, each of which reserves tens of megabytes.
-unsigned FitWorkersToAddressLimit();
+// Readies the process for walks on many workers, once at its start before
+// any thread: under a limit on the address space, the allocator keeps to
+// few arenas, each of which reserves tens of megabytes.
+void PrepareProcessForWalks();
+
+// How many workers at most leave room for the data under a limit on the
+// address space: each worker's stack takes some of it.
+unsigned WorkersWithinAddressLimit();
 
 // The time the calling thread has spent on a core, and waiting in the
 // queue for one, since it began; where the system does not tell the
