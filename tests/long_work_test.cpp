@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,6 +161,57 @@ TEST_F(LongWorkTest, DialogIsTitledAsTheProgramWithADialogFrameAndGroupedCounts)
         });
     });
     EXPECT_FALSE(work.Wait(walk));
+}
+
+// Escape and the dialog's close button cancel at once, as its Cancel
+// does, before the dialog's next look at itself; the walk blocked all
+// along. Escape reaches the dialog as its shortcut, or, where that does not
+// catch it, as a key the dialog takes itself: it then rejects.
+TEST_F(LongWorkTest, EscapeAndTheCloseButtonCancelAtOnce)
+{
+    const std::pair<const char*, std::function<void(QProgressDialog&)>> ways[] = {
+        {"Escape",
+         [](QProgressDialog& dialog) {
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+             QTest::keyClick(&dialog, Qt::Key_Escape);
+         }},
+        {"Escape the dialog takes itself", [](QProgressDialog& dialog) { dialog.reject(); }},
+        {"close button", [](QProgressDialog& dialog) { dialog.close(); }},
+    };
+    for (const auto& [name, cancel] : ways) {
+        LongWork work(&window, kTitle, QStringLiteral("%1"));
+        work.ShowAfter(std::chrono::milliseconds(0));
+        BackgroundWalk<int> walk(BlockingWalk(gate, 0), take, walks);
+        bool atOnce = false;
+        OnDialog([&, cancel = cancel](QProgressDialog& dialog) {
+            cancel(dialog);
+            atOnce = work.Cancelled();
+            work.Cancel();  // the wait ends whatever the way did
+        });
+        EXPECT_FALSE(work.Wait(walk)) << name;
+        EXPECT_TRUE(atOnce) << name;
+        EXPECT_TRUE(walk.Cancelled()) << name;
+    }
+}
+
+// Another window of the program activated while the dialog shows, as a
+// click on its title bar does: the dialog comes back in front, as a modal
+// one would.
+TEST_F(LongWorkTest, TheDialogComesBackInFrontWhenAnotherWindowIsActivated)
+{
+    LongWork work(&window, kTitle, QStringLiteral("%1"));
+    work.ShowAfter(std::chrono::milliseconds(0));
+    BackgroundWalk<int> walk(BlockingWalk(gate, 0), take, walks);
+    QWidget* activeAfter = nullptr;
+    OnDialog([&](QProgressDialog& dialog) {
+        window.activateWindow();
+        QTimer::singleShot(200, [&] {
+            activeAfter = QApplication::activeWindow();
+            dialog.cancel();
+        });
+    });
+    EXPECT_FALSE(work.Wait(walk));
+    EXPECT_TRUE(qobject_cast<QProgressDialog*>(activeAfter));
 }
 
 TEST_F(LongWorkTest, CountsAreGroupedInThousands)
