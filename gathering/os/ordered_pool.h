@@ -17,7 +17,8 @@
 //                                           known and not handed on
 //
 // A worker at work holds no lock while it works its piece; an ended one
-// waits for nothing.
+// waits for nothing. A stop through the token wakes no one: the caller
+// looks for it now and then, and the workers between entries.
 #pragma once
 
 #include "ordered_window.h"
@@ -102,8 +103,8 @@ public:
     // pieces ready, in entry order: `handOn(i, cursor, result)` for entry i
     // at `cursor`, on the calling thread. False once every entry was handed
     // on, and at a stop: nothing is handed on after it, as what came after
-    // it may be cut short by it. Rethrows what a worker threw. The entries
-    // handed on stay there until this is called again.
+    // it may be cut short by it. Rethrows what a worker or the reading
+    // threw. The entries handed on stay there until this is called again.
     template <typename HandOnEntry>
     bool HandOn(std::size_t most, HandOnEntry&& handOn)
     {
