@@ -8,13 +8,13 @@
 #include "descriptor_retry_posix.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
-#include "worker_plan.h"
-#include "worker_system.h"
-#include "run_in_order.h"
 #include "posix_handles.h"
 #include "progress_ticker.h"
+#include "run_in_order.h"
 #include "selected_users.h"
 #include "setting_files_posix.h"
+#include "worker_plan.h"
+#include "worker_system.h"
 
 #include <cerrno>
 #include <climits>

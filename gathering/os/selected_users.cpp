@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "progress_ticker.h"
+#include "run_in_order.h"
 #include "worker_plan.h"
 #include "worker_system.h"
-#include "run_in_order.h"
-#include "progress_ticker.h"
 
 namespace quorvel::os {
 namespace {

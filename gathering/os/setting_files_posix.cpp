@@ -3,10 +3,10 @@
 #include "descriptor_retry_posix.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
-#include "worker_plan.h"
 #include "posix_handles.h"
 #include "selected_users.h"
 #include "setting_files_posix.h"
+#include "worker_plan.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 // Reading userinfo.txt files on Windows, through the wide API.
 #include "backup_setting_reader.h"
 #include "file_system.h"
-#include "worker_plan.h"
 #include "selected_users.h"
 #include "wide_text.h"
 #include "windows_handles.h"
+#include "worker_plan.h"
 
 #include <cerrno>
 #include <stop_token>

@@ -1,4 +1,5 @@
 #include "worker_plan.h"
+
 #include "worker_system.h"
 
 #include <algorithm>
