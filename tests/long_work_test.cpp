@@ -33,17 +33,20 @@ QProgressDialog* OpenProgressDialog()
     return nullptr;
 }
 
-// A window that counts the paint events and window blocks it gets.
+// A window that counts the paint events, window blocks and activations it
+// gets.
 class Watched : public QWidget {
 public:
     int paints = 0;
     int blocks = 0;
+    int activations = 0;
 
 protected:
     bool event(QEvent* e) override
     {
         paints += e->type() == QEvent::Paint;
         blocks += e->type() == QEvent::WindowBlocked;
+        activations += e->type() == QEvent::WindowActivate;
         return QWidget::event(e);
     }
 };
@@ -202,16 +205,26 @@ TEST_F(LongWorkTest, TheDialogComesBackInFrontWhenAnotherWindowIsActivated)
     LongWork work(&window, kTitle, QStringLiteral("%1"));
     work.ShowAfter(std::chrono::milliseconds(0));
     BackgroundWalk<int> walk(BlockingWalk(gate, 0), take, walks);
-    QWidget* activeAfter = nullptr;
+    bool backInFront = false;
+    QTimer look;
     OnDialog([&](QProgressDialog& dialog) {
+        const int activations = window.activations;
         window.activateWindow();
-        QTimer::singleShot(200, [&] {
-            activeAfter = QApplication::activeWindow();
-            dialog.cancel();
+        QElapsedTimer waited;
+        waited.start();
+        // Until the dialog is active again after the window was, or, on a
+        // machine busy elsewhere, long enough to say it never will be.
+        QObject::connect(&look, &QTimer::timeout, [&, activations, waited] {
+            backInFront = window.activations > activations && QApplication::activeWindow() == &dialog;
+            if (backInFront || waited.elapsed() > 5000) {
+                look.stop();
+                dialog.cancel();
+            }
         });
+        look.start(5);
     });
     EXPECT_FALSE(work.Wait(walk));
-    EXPECT_TRUE(qobject_cast<QProgressDialog*>(activeAfter));
+    EXPECT_TRUE(backInFront);
 }
 
 TEST_F(LongWorkTest, CountsAreGroupedInThousands)
