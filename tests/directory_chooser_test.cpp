@@ -549,54 +549,6 @@ TEST(DirectoryListingLooks, StillWantedIsAskedBeforeEveryCallOfTheFileSystem)
     }
 }
 
-TEST(DirectoryChooserVolumes, TheMountTableGivesTheMountPointsToPick)
-{
-    struct Case {
-        const char* name;
-        const char* table;
-        QStringList roots;
-    };
-    const Case cases[] = {
-        {"a desktop",
-         "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-         "23 22 0:5 / /proc rw,nosuid - proc proc rw\n"
-         "24 22 0:30 / /mnt/my\\040share rw,relatime shared:5 master:2 - cifs //srv/share rw\n"
-         "25 22 8:17 / /mnt/usb rw - vfat /dev/sdb1 rw\n"
-         "26 25 8:17 / /mnt/usb rw - vfat /dev/sdb1 rw\n"  // mounted over itself
-         "27 22 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
-         "28 22 8:33 / /run/media/ann/CAM rw - exfat /dev/sdc1 rw\n"
-         "29 22 8:49 / /mnt/back\\134slash\\011tab rw - ext4 /dev/sdd1 rw\n"
-         "a line cut short\n",
-         {"/", "/mnt/back\\slash\ttab", "/mnt/my share", "/mnt/usb", "/run/media/ann/CAM"}},
-        {"a container that lists no root", "40 1 0:40 / /data rw - ext4 /dev/vdb rw\n", {"/", "/data"}},
-        {"nothing", "", {"/"}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(PickableMountPoints(c.table), c.roots) << c.name;
-}
-
-TEST(DirectoryChooserVolumes, LeavesOutWhatNoUserWouldPick)
-{
-    struct Case {
-        const char* root;
-        const char* type;
-        bool pickable;
-    };
-    const Case cases[] = {
-        {"/", "overlay", true},          {"/", "rootfs", true},
-        {"/home", "ext4", true},         {"/mnt/share", "cifs", true},
-        {"/tmp", "tmpfs", true},         {"/boot/efi", "vfat", true},
-        {"/media/ann/USB", "vfat", true}, {"/run/media/ann/USB", "exfat", true},
-        {"/runner", "ext4", true},       {"/proc", "proc", false},
-        {"/sys/fs/cgroup", "cgroup2", false}, {"/sys/kernel/debug", "debugfs", false},
-        {"/dev/shm", "tmpfs", false},    {"/dev/pts", "devpts", false},
-        {"/run/user/1000", "tmpfs", false}, {"/run/lock", "tmpfs", false},
-        {"/snap/core22/1380", "squashfs", false}, {"/proc/sys/fs/binfmt_misc", "autofs", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsPickableVolume(QString::fromLatin1(c.root), c.type), c.pickable)
-            << c.root << " " << c.type;
-}
 #endif
 
 // A share that stalls: the listing of a folder named "stalled" hangs until

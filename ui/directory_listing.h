@@ -3,13 +3,12 @@
 // touches nothing of the windows.
 #pragma once
 
+#include "folder_entries.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#ifdef _WIN32
-#include <string>
-#endif
 
 struct DirectoryListing {
     QStringList directories;  // both in the order of the user's locale
@@ -21,7 +20,7 @@ struct DirectoryListing {
 
 // Asked before each call of the file system during a listing; false ends
 // it before the next.
-using StillWanted = std::function<bool()>;
+using StillWanted = quorvel::browse::StillWanted;
 // Lists `dir` (Qt's separators, absolute, cleaned).
 using DirectoryLister = std::function<DirectoryListing(const QString& dir, const StillWanted& stillWanted)>;
 
