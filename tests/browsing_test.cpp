@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 #include "mount_table_posix.h"
+#include "unprivileged.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -24,14 +25,14 @@ using testing::TempTree;
 NativeString Native(const std::string& path) { return std::filesystem::path(path).make_preferred().native(); }
 
 // Each entry with whether it is a folder, by name.
-std::map<std::string, bool> EntriesOf(const std::string& dir, bool* isFolder = nullptr)
+std::map<std::string, bool> EntriesOf(const std::string& dir, FolderRead* read = nullptr)
 {
     std::map<std::string, bool> entries;
-    const bool exists = ReadFolderEntries(Native(dir), [] { return true; }, [&](const NativeChar* name, bool folder) {
+    const FolderRead result = ReadFolderEntries(Native(dir), [] { return true; }, [&](const NativeChar* name, bool folder) {
         entries[std::filesystem::path(name).string()] = folder;
     });
-    if (isFolder)
-        *isFolder = exists;
+    if (read)
+        *read = result;
     return entries;
 }
 
@@ -41,14 +42,14 @@ TEST(FolderEntries, EveryEntryAsAFolderOrAFileHiddenOnesToo)
     tree.MakeDir("Inboxes/alice");
     tree.MakeDir("Inboxes/.recycle");
     tree.WriteFile("Inboxes/readme.txt", "");
-    bool exists = false;
-    EXPECT_EQ(EntriesOf(tree.Path("Inboxes"), &exists),
+    FolderRead read = FolderRead::NotAFolder;
+    EXPECT_EQ(EntriesOf(tree.Path("Inboxes"), &read),
               (std::map<std::string, bool>{{".recycle", true}, {"alice", true}, {"readme.txt", false}}));
-    EXPECT_TRUE(exists);
-    EntriesOf(tree.Path("Inboxes/readme.txt"), &exists);
-    EXPECT_FALSE(exists);
-    EntriesOf(tree.Path("gone"), &exists);
-    EXPECT_FALSE(exists);
+    EXPECT_EQ(read, FolderRead::Read);
+    for (const char* noFolder : {"Inboxes/readme.txt", "gone"}) {
+        EXPECT_TRUE(EntriesOf(tree.Path(noFolder), &read).empty());
+        EXPECT_EQ(read, FolderRead::NotAFolder) << noFolder;
+    }
 }
 
 #ifndef _WIN32
@@ -60,6 +61,24 @@ TEST(FolderEntries, ALinkIsWhatItPointsToAndADanglingOneAFile)
     std::filesystem::create_directory_symlink(tree.Path("target"), tree.Path("Inboxes/to-folder"));
     std::filesystem::create_symlink(tree.Path("gone"), tree.Path("Inboxes/dangling"));
     EXPECT_EQ(EntriesOf(tree.Path("Inboxes")), (std::map<std::string, bool>{{"dangling", false}, {"to-folder", true}}));
+}
+
+// A folder that its user may enter but not read is there all the same.
+TEST(FolderEntries, AFolderThatCannotBeReadIsTold)
+{
+    namespace fs = std::filesystem;
+    TempTree tree;
+    tree.MakeDir("locked/inside");
+    const auto searchable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(tree.root(), searchable, fs::perm_options::add);
+    fs::permissions(tree.Path("locked"), searchable, fs::perm_options::replace);
+    FolderRead read = FolderRead::Read;
+    {
+        testing::Unprivileged asNobody;
+        EXPECT_TRUE(EntriesOf(tree.Path("locked"), &read).empty());
+    }
+    EXPECT_EQ(read, FolderRead::Unreadable);
+    fs::permissions(tree.Path("locked"), fs::perms::owner_all);
 }
 
 // The one reader of the mount table, for the scan and for the drives.

@@ -5,7 +5,9 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QDir>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <deque>
@@ -313,8 +315,9 @@ private:
     HelperThreads helpers_;  // last, so that it joins its threads before the runs go
 };
 
-// Whether the directory exists. The names are decoded beside the reading.
-bool ReadEntries(const QString& dir, const StillWanted& stillWanted, LocaleOrder& directories, LocaleOrder& files)
+// The names are decoded beside the reading.
+quorvel::browse::FolderRead ReadEntries(const QString& dir, const StillWanted& stillWanted, LocaleOrder& directories,
+                                        LocaleOrder& files)
 {
     return quorvel::browse::ReadFolderEntries(NativePath(dir), stillWanted,
                                               [&](const NativeChar* name, bool isFolder) {
@@ -342,7 +345,9 @@ DirectoryListing ListDirectory(const QString& dir, const StillWanted& stillWante
         return {};
     LocaleOrder directories, files;
     DirectoryListing listing;
-    listing.exists = ReadEntries(dir, looking, directories, files);
+    const quorvel::browse::FolderRead read = ReadEntries(dir, looking, directories, files);
+    listing.exists = read != quorvel::browse::FolderRead::NotAFolder;
+    listing.readable = read == quorvel::browse::FolderRead::Read;
     if (wanted) {
         listing.directories = directories.Finish();
         listing.files = files.Finish();
@@ -358,6 +363,27 @@ bool IsVolumeRoot(const QString& dir)
 #else
     return dir == QStringLiteral("/");
 #endif
+}
+
+QString TypedPath(const QString& typed, const QString& base)
+{
+    QString path = typed;
+    while (path.endsWith(u'\n') || path.endsWith(u'\r'))
+        path.chop(1);
+    if (path.size() >= 2 && path.startsWith(u'"') && path.endsWith(u'"'))
+        path = path.mid(1, path.size() - 2);
+    if (path.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive))
+        path = QUrl(path).toLocalFile();
+#ifdef _WIN32
+    const QString longUnc = QStringLiteral(R"(\\?\UNC\)"), longForm = QStringLiteral(R"(\\?\)");
+    if (path.startsWith(longUnc, Qt::CaseInsensitive))
+        path.replace(0, longUnc.size(), QStringLiteral(R"(\\)"));
+    else if (path.startsWith(longForm) && path.size() > longForm.size() + 1 && path[longForm.size() + 1] == u':')
+        path.remove(0, longForm.size());
+#endif
+    if (path.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir(base).absoluteFilePath(QDir::fromNativeSeparators(path)));
 }
 
 Qt::CaseSensitivity PathCase()

@@ -37,11 +37,11 @@ bool IsDirectoryEntry(int directory, const dirent& entry)
 
 }  // namespace
 
-bool ReadFolderEntries(const NativeString& dir, const StillWanted& stillWanted, const EntrySink& sink)
+FolderRead ReadFolderEntries(const NativeString& dir, const StillWanted& stillWanted, const EntrySink& sink)
 {
     const std::unique_ptr<DIR, StreamCloser> stream(::opendir(dir.c_str()));
     if (!stream)
-        return stillWanted() && IsDirectory(dir.c_str());  // unreadable, yet there
+        return stillWanted() && IsDirectory(dir.c_str()) ? FolderRead::Unreadable : FolderRead::NotAFolder;
     const int directory = ::dirfd(stream.get());
     while (stillWanted()) {
         const dirent* entry = ::readdir(stream.get());
@@ -53,7 +53,7 @@ bool ReadFolderEntries(const NativeString& dir, const StillWanted& stillWanted, 
             break;
         sink(entry->d_name, IsDirectoryEntry(directory, *entry));
     }
-    return true;
+    return FolderRead::Read;
 }
 
 }  // namespace quorvel::browse

@@ -35,20 +35,25 @@ bool IsDirectory(const std::wstring& path)
 
 // The call the Inboxes scan makes: no short names, and large batches from a
 // share.
-bool ReadFolderEntries(const NativeString& dir, const StillWanted& stillWanted, const EntrySink& sink)
+FolderRead ReadFolderEntries(const NativeString& dir, const StillWanted& stillWanted, const EntrySink& sink)
 {
     const std::wstring path = os::ExtendedLengthPath(dir);
     WIN32_FIND_DATAW entry{};
     const HANDLE found = ::FindFirstFileExW(SearchPattern(path).c_str(), FindExInfoBasic, &entry,
                                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (found == INVALID_HANDLE_VALUE)
-        return stillWanted() && IsDirectory(path);  // also a drive's root with no entry at all
+    if (found == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (!stillWanted() || !IsDirectory(path))
+            return FolderRead::NotAFolder;
+        // A drive's root with no entry at all finds nothing, as an empty folder.
+        return error == ERROR_FILE_NOT_FOUND ? FolderRead::Read : FolderRead::Unreadable;
+    }
     std::unique_ptr<void, SearchCloser> search(found);
     do {
         if (!IsDotOrDotDot(entry.cFileName))
             sink(entry.cFileName, entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     } while (stillWanted() && ::FindNextFileW(search.get(), &entry));
-    return true;
+    return FolderRead::Read;
 }
 
 }  // namespace quorvel::browse
