@@ -61,8 +61,16 @@ std::string_view BomDecoder::Finish()
     if (mode_ == Mode::Sniffing) {
         mode_ = Mode::Raw;  // too short for a mark: the bytes are the text
         out_.swap(held_);
-    } else if (!held_.empty() || highSurrogate_ != 0) {
-        AppendUtf8(out_, kReplacementCharacter);
+    } else if (mode_ == Mode::Utf8) {
+        if (!held_.empty())
+            AppendUtf8(out_, kReplacementCharacter);
+    } else {
+        if (highSurrogate_ != 0)
+            AppendUtf8(out_, kReplacementCharacter);
+        // The profile reader takes a lone last byte of UTF-16 as a character
+        // of its own, U+0000 to U+00FF, whichever the byte order.
+        if (!held_.empty())
+            AppendUtf8(out_, static_cast<unsigned char>(held_[0]));
     }
     held_.clear();
     highSurrogate_ = 0;
