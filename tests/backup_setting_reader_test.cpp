@@ -265,7 +265,12 @@ INSTANTIATE_TEST_SUITE_P(BrokenUtf8, Rules, ::testing::Values(
     RuleCase{"after E0", Utf8Bom("\xE0\n[USERS.CFG]\nBACKUPSETTING=\xE5\xA4\xA7\n"), "\xE5\xA4\xA7"},
     RuleCase{"after F0", Utf8Bom("\xF0\n[USERS.CFG]\nBACKUPSETTING=\xF0\x9F\x98\x80\n"), "\xF0\x9F\x98\x80"},
     RuleCase{"after F4", Utf8Bom("\xF4\n[USERS.CFG]\nBACKUPSETTING=\xF4\x80\x80\x80\n"), "\xF4\x80\x80\x80"},
-    RuleCase{"in the value", Utf8Bom("[USERS.CFG]\nBACKUPSETTING=\xED\xE5\xA4\xA7\n"), "\xEF\xBF\xBD\xE5\xA4\xA7"}),
+    RuleCase{"in the value", Utf8Bom("[USERS.CFG]\nBACKUPSETTING=\xED\xE5\xA4\xA7\n"), "\xEF\xBF\xBD\xE5\xA4\xA7"},
+    RuleCase{"a continuation byte out of the lead's range goes with it",
+             Utf8Bom("[USERS.CFG]\nBACKUPSETTING=\xE0\x80z\xED\xA0\x80z\xF0\x80z\xF4\x90\x80z\n"),
+             Repeat("\xEF\xBF\xBD", 1) + "z" + Repeat("\xEF\xBF\xBD", 2) + "z\xEF\xBF\xBDz" + Repeat("\xEF\xBF\xBD", 2) + "z"},
+    RuleCase{"a lead byte no sequence starts with stands alone",
+             Utf8Bom("[USERS.CFG]\nBACKUPSETTING=\xC0\x80z\xF5\x80z\n"), Repeat("\xEF\xBF\xBD", 2) + "z" + Repeat("\xEF\xBF\xBD", 2) + "z"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // UTF-16 of odd length: the lone last byte is a character of its own.

@@ -99,7 +99,12 @@ void BomDecoder::DecodeUtf8(std::string_view piece)
         if (step == Utf8Validator::Step::Invalid && !held_.empty()) {
             // The sequence under way is broken; the byte may start a new one.
             AppendUtf8(out_, kReplacementCharacter);
+            // A continuation byte that the lead's range forbids (E0 80, ED A0,
+            // F0 80, F4 90) the profile reader takes into the same U+FFFD.
+            bool takenAlong = held_.size() == 1 && (byte & 0xC0) == 0x80;
             held_.clear();
+            if (takenAlong)
+                continue;
             step = validator_.Take(byte);
         }
         if (step == Utf8Validator::Step::Invalid) {
