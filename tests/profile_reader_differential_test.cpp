@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <optional>
 
 namespace quorvel {
 namespace {
@@ -321,7 +320,9 @@ private:
         if (!CutOnlyDiffers(cut, whole, expected) && !OddUtf16LastByte(file, whole, cut) &&
             !OddUtf16LastByte(file, cut, whole))
             return Differs(index, file, "the platform's cut", cut, expected);
-        return Tally(ours == cut ? "same" : ours.size() > kLimit / 2 && cut != whole ? "decoded, cut" : "decoded");
+        if (ours == cut)
+            return Tally("same");
+        return Tally(whole.size() + 2 > kLimit ? "decoded: UTF-8, cut between characters" : "decoded: UTF-8");
     }
 
     ::testing::AssertionResult CheckRaw(int index, const std::string& file, const std::string& ours)
@@ -341,7 +342,7 @@ private:
             // one there: the cuts fall apart, the text must not.
             if (ours.size() > kLimit || whole.rfind(ourTrip, 0) != 0)
                 return Differs(index, file, "kept pairs, cut", ourTrip, whole);
-            return Tally("kept pairs, cut");
+            return Tally("raw, pairs the code page makes \"?\", cut where the bytes reach the limit");
         }
         if (ourTrip != expectedTrip)
             return Differs(index, file, "raw value", ours, expected);
@@ -349,13 +350,14 @@ private:
             return Differs(index, file, "the platform's cut", cut, expected);
         if (ours == cut)
             return Tally("same");
-        if (lone.Any() && ours != RoundTrip(ours))
-            return Tally("lone lead bytes and kept pairs");
+        std::string kind = "raw";
         if (lone.Any())
-            return Tally("lone lead bytes");
-        if (ours.size() != cut.size() || cut == whole)
-            return Tally(cut == whole ? "kept pairs" : "cut");
-        return Tally("kept pairs");
+            kind += ", lone lead bytes in the file";
+        if (RoundTrip(lone.Hide(ours)) != lone.Hide(ours))
+            kind += ", bytes the code page changes";
+        if (bytes.size() + 2 > kLimit)
+            kind += ", cut between characters";
+        return Tally(kind);
     }
 
     const testing::TempTree& tree_;
@@ -376,8 +378,6 @@ TEST(ProfileReaderDifferential, GivesThePlatformsValueButWhereItLosesText)
         if (!result) {
             ++failures;
             ADD_FAILURE() << result.message();
-            std::ofstream(tree.root() + "\\..\\differential-" + std::to_string(i) + ".txt", std::ios::binary)
-                << file;
         }
     }
     for (const auto& [kind, count] : differential.kinds())

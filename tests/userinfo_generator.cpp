@@ -247,7 +247,18 @@ void UserinfoGenerator::AddKeyLine(Items& items, bool ourKey)
         items.push_back(quote);
     std::size_t length = ValueLength();
     std::size_t longRun = OneIn(3) ? length : 0;  // mostly one character, as real values are
-    if (longRun) {
+    if (OneIn(6)) {
+        // ASCII up to a few bytes short of the limit, then characters that
+        // the cut may fall inside: UTF-8 as bytes, a lone lead byte, a pair.
+        items.insert(items.end(), 2040 + Below(8), 'x');
+        if (encoding_ == Encoding::Raw && OneIn(2)) {
+            static constexpr std::array<std::string_view, 4> kTails = {"\xE5\xA4\xA7", "\xC3\xA9",
+                                                                         "\xF0\x9F\x98\x80", "\xA4" "0"};
+            for (unsigned char b : kTails[Below(kTails.size())])
+                items.push_back(b < 0x80 ? b : kRawByte + b);
+        }
+        AddText(items, Below(4));
+    } else if (longRun) {
         Items one;
         AddText(one, 1);
         for (std::size_t i = 0; i < length; ++i)
