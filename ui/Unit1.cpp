@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <exception>
@@ -25,6 +26,26 @@
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// The user list's rows at the desktop's default font.
+constexpr int kUserRowHeight = 13;
+
+// Rows of one height, whatever their font asks. A style sheet could say
+// it too, but a widget with a style sheet takes its font no longer from
+// its window: under Windows it takes the desktop's font for lists then,
+// which a larger desktop text leaves small.
+class RowsOfHeight : public QStyledItemDelegate {
+public:
+    RowsOfHeight(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+private:
+    int height_;
+};
 
 // Blanks and control characters, which never make a directory path.
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -149,7 +170,7 @@ TForm1::TForm1(UserDialogs& dialogs, QWidget* parent)
     // Tab order 0: Space, or Enter (the buttons are autoDefault), opens the chooser at start.
     Button1->setFocus();
     ListBox1->setModel(userFolders_);
-    ListBox1->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }").arg(ScaledToDesktopFont(13)));
+    ListBox1->setItemDelegate(new RowsOfHeight(ScaledToDesktopFont(kUserRowHeight), ListBox1));
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
