@@ -12,6 +12,7 @@
 #include "long_work.h"
 #include "temp_tree.h"
 #include "user_dialogs.h"
+#include "user_list_description.h"
 #include "window_test_support.h"
 
 #include <QAccessible>
@@ -20,6 +21,7 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 #include <QComboBox>
+#include <QItemSelection>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -490,6 +492,24 @@ TEST_F(UserList, TellsEachNewSelectionAsItHappens)
 }
 
 
+// What a progress dialog was told as: now, blocked at `text`, and when it
+// showed.
+void ExpectToldAs(QProgressDialog& dialog, const ToldChanges& told, const QString& title, const QString& text)
+{
+    EXPECT_EQ(Told(&dialog)->text(QAccessible::Name), title);
+    EXPECT_EQ(Told(&dialog)->text(QAccessible::Description), text);
+    // When it showed, it was already told by its title and its text.
+    const auto shown = told.Of(&dialog, QAccessible::ObjectShow);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().name, title);
+    const QString beforeCount = text.left(text.indexOf(QStringLiteral("… ")) + 2);
+    EXPECT_TRUE(shown.front().description.startsWith(beforeCount)) << qPrintable(shown.front().description);
+    // And each new count as it came.
+    const auto changes = told.Of(&dialog, QAccessible::DescriptionChanged);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().description, text);
+}
+
 TEST_F(UserList, ProgressDialogIsTitledByItsWorkAndItsTextIsReadWhenItShows)
 {
     Scan();
@@ -505,6 +525,7 @@ TEST_F(UserList, ProgressDialogIsTitledByItsWorkAndItsTextIsReadWhenItShows)
         {"scan", "列出使用者資料夾", "正在列出使用者資料夾… 2", forms.main.Button1},
     };
     for (const auto& [work, title, text, button] : works) {
+        SCOPED_TRACE(work);
         auto gate = std::make_shared<quorvel::testing::Gate>();
         forms.main.SetGathering(quorvel::testing::BlockingAfter(2, gate));
         if (button == forms.main.Button1)
@@ -514,23 +535,15 @@ TEST_F(UserList, ProgressDialogIsTitledByItsWorkAndItsTextIsReadWhenItShows)
             EXPECT_TRUE(QTest::qWaitFor([&] {
                 QProgressDialog* dialog = OpenProgressDialog();
                 return dialog && dialog->labelText() == text;
-            }, 30'000)) << work;
+            }, 30'000));
             QProgressDialog* dialog = OpenProgressDialog();
-            ASSERT_NE(dialog, nullptr) << work;
-            EXPECT_EQ(Told(dialog)->text(QAccessible::Name), title) << work;
-            EXPECT_EQ(Told(dialog)->text(QAccessible::Description), text) << work;
-            // When it showed, it was already told by its title and its text.
-            const auto shown = told.Of(dialog, QAccessible::ObjectShow);
-            ASSERT_FALSE(shown.empty()) << work;
-            EXPECT_EQ(shown.front().name, title) << work;
-            const QString beforeCount = text.left(text.indexOf(QStringLiteral("… ")) + 2);
-            EXPECT_TRUE(shown.front().description.startsWith(beforeCount))
-                << work << ": " << qPrintable(shown.front().description);
-            // And each new count as it came.
-            const auto changes = told.Of(dialog, QAccessible::DescriptionChanged);
-            ASSERT_FALSE(changes.empty()) << work;
-            EXPECT_EQ(changes.back().description, text) << work;
-            dialog->cancel();
+            if (dialog) {
+                ExpectToldAs(*dialog, told, title, text);
+                dialog->cancel();
+            } else {
+                ADD_FAILURE() << "no progress dialog";
+                forms.main.close();  // cancels the work
+            }
         });
         QTest::mouseClick(button, Qt::LeftButton);
         gate->Open();
@@ -571,6 +584,33 @@ TEST_F(AccessibleWindows, NoButtonIsToldAsDefaultWhereEnterPressesOnlyTheFocused
     browse->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(clicked.wait(5'000));
     EXPECT_EQ(forms.dialogs.startedAt.size(), opened + 1);
+}
+
+
+TEST(SelectedRowCount, CountsEachRowOnceHoweverTheRangesLie)
+{
+    QStringListModel rows(QStringList(10, QStringLiteral("user")));
+    auto spans = [&rows](std::initializer_list<std::pair<int, int>> ranges) {
+        QItemSelection selection;
+        for (auto [top, bottom] : ranges)
+            selection.select(rows.index(top), rows.index(bottom));
+        return selection;
+    };
+    const struct {
+        const char* what;
+        QItemSelection selection;
+        std::size_t rows;
+    } cases[] = {
+        {"none", spans({}), 0},
+        {"one row", spans({{4, 4}}), 1},
+        {"all", spans({{0, 9}}), 10},
+        {"apart, out of order", spans({{7, 9}, {0, 1}}), 5},
+        {"side by side", spans({{0, 2}, {3, 5}}), 6},
+        {"overlapping", spans({{2, 6}, {0, 3}}), 7},
+        {"one within another", spans({{0, 9}, {3, 4}}), 10},
+    };
+    for (const auto& [what, selection, count] : cases)
+        EXPECT_EQ(SelectedRowCount(selection), count) << what;
 }
 
 }  // namespace
