@@ -157,10 +157,10 @@ QString WithoutAccessKeyMark(const QString& text)
 }
 
 // A push button in a window that is no dialog. Enter presses it only while
-// it has the focus, and Qt then tells it as the window's default button,
-// the one Enter presses wherever the focus is; nor does it tell when the
-// focus leaves. Such a window has no default button: this one is told as
-// a button that is pressed, and focused when it is.
+// it has the focus; Qt tells it then as the window's default button, the
+// one Enter presses wherever the focus is, and tells no change when the
+// focus leaves, so that a screen reader keeps it as the default. Such a
+// window has none: the button is told as one to press, focused or not.
 class ButtonOutsideDialog : public QAccessibleWidget {
 public:
     explicit ButtonOutsideDialog(QPushButton* button) : QAccessibleWidget(button, QAccessible::PushButton) {}
