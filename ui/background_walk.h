@@ -174,9 +174,11 @@ public:
     {
         shared_->receiver = &receiver_;
         shared_->onArrival = [this] { TakeArrived(); };
+        // Counted until it has let go of all it held: the walk and its feed
+        // go with RunWalk's call, the count with the thread's job.
         LooseThreads::OfTheProcess().Start(
             [walk = std::move(walk), feed = WalkFeed<Item>(shared_, pending_), counted = threads.Count()]() mutable {
-                RunWalk(std::move(walk), std::move(feed), std::move(counted));
+                RunWalk(std::move(walk), std::move(feed));
             });
     }
 
@@ -213,7 +215,7 @@ public:
     }
 
 private:
-    static void RunWalk(Walk walk, WalkFeed<Item> feed, WalkThreads::Counted)
+    static void RunWalk(Walk walk, WalkFeed<Item> feed)
     {
         std::shared_ptr<background_detail::SharedState> shared = feed.Shared();
         quorvel::FileStatus status;

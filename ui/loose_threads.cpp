@@ -5,6 +5,9 @@
 LooseThreads& LooseThreads::OfTheProcess()
 {
     static LooseThreads* const process = new LooseThreads;
+    static const struct AtTheEnd {
+        ~AtTheEnd() { process->LetGoAtTheEnd(); }
+    } atTheEnd;
     return *process;
 }
 
@@ -48,4 +51,23 @@ void LooseThreads::JoinReturned()
     }
     for (Held& held : returned)
         held.thread.join();
+}
+
+// With the lock held, so that none returns meanwhile: winpthreads' fault
+// is a detach that comes after the return. One detached still marks itself
+// returned, in its place among those let go.
+void LooseThreads::LetGoAtTheEnd()
+{
+    std::lock_guard lock(mutex_);
+    for (auto held = held_.begin(); held != held_.end();) {
+        const auto next = std::next(held);
+        if (held->returned) {
+            held->thread.join();
+            held_.erase(held);
+        } else {
+            held->thread.detach();
+            letGo_.splice(letGo_.end(), held_, held);
+        }
+        held = next;
+    }
 }

@@ -1,11 +1,11 @@
 // The threads that no one waits for: a walk let go, a volume that may never
 // answer, a list freed away from the GUI thread. Each is held here until it
 // has returned, then joined by the next thread that starts one or counts
-// them, never by itself; none is ever detached. Under winpthreads (the
-// MinGW builds) a detach that comes after the thread has returned, while
-// it is still ending, gives its record to the next thread created as well:
-// two threads then share one identity, and a join of one from the other
-// fails with EDEADLK or a thread starts with nothing to run.
+// them, never by itself; none is detached once it may have returned. Under
+// winpthreads (the MinGW builds) a detach that comes after the thread has
+// returned, while it is still ending, gives its record to the next thread
+// created as well: two threads then share one identity, and a join of one
+// from the other fails with EDEADLK, or a thread starts with nothing to run.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,9 @@
 
 class LooseThreads {
 public:
-    // The process's. Never destroyed: a thread blocked for ever in a call
-    // of a stalled share must not hold up the program's end.
+    // The process's, never destroyed. At the program's end those returned
+    // are joined and the others detached: a thread blocked for ever in a
+    // call of a stalled share must not hold the end up.
     static LooseThreads& OfTheProcess();
 
     LooseThreads() = default;
@@ -61,7 +62,9 @@ private:
 
     void MarkReturned(std::list<Held>::iterator held);
     void JoinReturned();
+    void LetGoAtTheEnd();
 
     std::mutex mutex_;
     std::list<Held> held_;  // a thread marks its own as returned, so it stays where it is
+    std::list<Held> letGo_;  // detached at the program's end
 };
