@@ -43,6 +43,7 @@
 #include "directory_chooser.h"
 #include "drive_source.h"
 #include "user_dialogs.h"
+#include "os/allocator_arenas.h"
 #include "os/worker_thread.h"
 
 #include <benchmark/benchmark.h>
@@ -759,6 +760,7 @@ int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
 
 int main(int argc, char** argv)
 {
+    quorvel::os::KeepAllocatorArenasFew();  // as the window program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

@@ -7,6 +7,7 @@
 #include "qt_translation.h"
 #include "user_dialogs.h"
 #include "version.h"
+#include "os/allocator_arenas.h"
 #ifdef _WIN32
 #include "running_mark.h"
 #endif
@@ -35,6 +36,7 @@ QIcon ProgramIcon()
 
 int main(int argc, char** argv)
 {
+    quorvel::os::KeepAllocatorArenasFew();  // before any thread: every walk starts new ones
 #ifdef _WIN32
     MarkProgramRunning();  // at once: the installer waits for the program while it is held
 #endif

@@ -1,0 +1,62 @@
+// The allocator kept to a few arenas, however many threads allocate at once.
+#include "allocator_arenas.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace quorvel::os {
+namespace {
+
+#ifdef __GLIBC__
+// The arenas glibc has made so far, as its own report lists them.
+int Arenas()
+{
+    char* report = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = ::open_memstream(&report, &size);
+    ::malloc_info(0, stream);
+    std::fclose(stream);
+    int arenas = 0;
+    for (std::string text(report, size); text.find("<heap nr=") != std::string::npos; ++arenas)
+        text.erase(0, text.find("<heap nr=") + 1);
+    std::free(report);
+    return arenas;
+}
+#endif
+
+// Each thread's first allocation takes an arena no other live thread has,
+// while glibc's ceiling allows: 64 threads alive at once would make dozens.
+TEST(AllocatorArenas, StayFewWhileManyThreadsAllocate)
+{
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "only glibc's own allocator keeps arenas for threads";
+#else
+    KeepAllocatorArenasFew();
+    constexpr int kThreads = 64;
+    std::barrier together(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&together] {
+            together.arrive_and_wait();
+            void* block = std::malloc(1000);
+            together.arrive_and_wait();  // every thread holds its block at once
+            std::free(block);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_LE(Arenas(), 4);
+#endif
+}
+
+}  // namespace
+}  // namespace quorvel::os
