@@ -242,17 +242,23 @@ void WaitUntilInsideAWrite(pid_t pid)
 // NULs and on a terminal. Each comes while the command waits on a full pipe
 // or terminal in the middle of a write, values of the longest length among
 // them, and on the terminal four times as long with their controls escaped.
-// A second request ends it at once, whatever it writes.
-TEST(CliEnded, ARequestToEndLeavesOnlyWholeRecords)
-{
-    TempTree tree;
-    for (int i = 0; i < 4000; ++i) {
-        std::string value = std::to_string(i) + ":" + std::string(i % 7 == 0 ? 2040 : 400, 'a' + i % 26);
-        if (i % 3 == 0)
-            std::replace(value.begin(), value.end(), static_cast<char>('a' + i % 26), '\x01');
-        tree.AddUser("user" + std::to_string(i), value);
+class CliEnded : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 4000; ++i) {
+            std::string value = std::to_string(i) + ":" + std::string(i % 7 == 0 ? 2040 : 400, 'a' + i % 26);
+            if (i % 3 == 0)
+                std::replace(value.begin(), value.end(), static_cast<char>('a' + i % 26), '\x01');
+            tree.AddUser("user" + std::to_string(i), value);
+        }
     }
+    TempTree tree;
     const std::vector<std::string> restore = {"restore", tree.root(), "--all"};
+};
+
+TEST_F(CliEnded, ARequestToEndLeavesOnlyWholeRecords)
+{
     struct Sink {
         const char* name;
         bool terminal;
@@ -300,6 +306,15 @@ TEST(CliEnded, ARequestToEndLeavesOnlyWholeRecords)
             EXPECT_TRUE(whole.starts_with(got)) << got.size() << " bytes written";
         }
     }
+}
+
+// A second request ends it at once, though the write under way cannot end:
+// a reader that stopped reading holds up no one.
+TEST_F(CliEnded, ASecondRequestEndsItAtOnce)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer hands a signal on only once the write it came in returns";
+#endif
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     pid_t pid = ::fork();
