@@ -35,26 +35,29 @@ int Arenas()
 #endif
 
 // Each thread's first allocation takes an arena no other live thread has,
-// while glibc's ceiling allows: 64 threads alive at once would make dozens.
+// while glibc's ceiling allows: 32 threads would make 32 beside the main
+// one's, on a machine of four cores or more.
 TEST(AllocatorArenas, StayFewWhileManyThreadsAllocate)
 {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "only glibc's own allocator keeps arenas for threads";
 #else
     KeepAllocatorArenasFew();
-    constexpr int kThreads = 64;
+    constexpr int kThreads = 32;
     std::barrier together(kThreads);
+    std::vector<void*> blocks(kThreads);  // kept, so that no allocation is left out as unused
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&together] {
+        threads.emplace_back([&together, &block = blocks[i]] {
             together.arrive_and_wait();
-            void* block = std::malloc(1000);
+            block = std::malloc(1000);
             together.arrive_and_wait();  // every thread holds its block at once
-            std::free(block);
         });
     for (auto& thread : threads)
         thread.join();
-    EXPECT_LE(Arenas(), 4);
+    for (void* block : blocks)
+        std::free(block);
+    EXPECT_LE(Arenas(), 8);
 #endif
 }
 

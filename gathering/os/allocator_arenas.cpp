@@ -8,12 +8,13 @@
 
 namespace quorvel::os {
 
-// Four let the workers allocate side by side: the restore of 100,000 users
-// took no longer than with an arena each.
+// Eight held a window's memory within 1.1 times its size after the first
+// 50 restores over 500 of them, where sixteen let it grow by 1.44 times;
+// fewer made the restore of 100,000 users slower still, beyond the noise.
 void KeepAllocatorArenasFew()
 {
 #ifdef __GLIBC__
-    constexpr int kArenas = 4;
+    constexpr int kArenas = 8;
     ::mallopt(M_ARENA_MAX, kArenas);
 #endif
 }
