@@ -1,5 +1,6 @@
-// The allocator kept to a few arenas, however many threads allocate at once.
-#include "allocator_arenas.h"
+// The allocator of a window program kept to a few arenas, however many
+// threads allocate at once.
+#include "worker_system.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(AllocatorArenas, StayFewWhileManyThreadsAllocate)
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "only glibc's own allocator keeps arenas for threads";
 #else
-    KeepAllocatorArenasFew();
+    PrepareProcessForWalks(WalksOfTheProcess::ManyOverADay);
     constexpr int kThreads = 32;
     std::barrier together(kThreads);
     std::vector<void*> blocks(kThreads);  // kept, so that no allocation is left out as unused

@@ -3,11 +3,11 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "accessible_windows.h"
+#include "backup_gathering.h"
 #include "walk_threads.h"
 #include "qt_translation.h"
 #include "user_dialogs.h"
 #include "version.h"
-#include "os/allocator_arenas.h"
 #ifdef _WIN32
 #include "running_mark.h"
 #endif
@@ -36,10 +36,11 @@ QIcon ProgramIcon()
 
 int main(int argc, char** argv)
 {
-    quorvel::os::KeepAllocatorArenasFew();  // before any thread: every walk starts new ones
 #ifdef _WIN32
     MarkProgramRunning();  // at once: the installer waits for the program while it is held
 #endif
+    // Before Qt starts a thread; the window runs walk after walk all day.
+    quorvel::PrepareProcessForWalks(quorvel::WalksOfTheProcess::ManyOverADay);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel-restore"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
