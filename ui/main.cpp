@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "accessible_windows.h"
+#include "backup_gathering.h"
 #include "walk_threads.h"
 #include "qt_translation.h"
 #include "user_dialogs.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
 #ifdef _WIN32
     MarkProgramRunning();  // at once: the installer waits for the program while it is held
 #endif
+    // Before Qt starts a thread; the window runs walk after walk all day.
+    quorvel::PrepareProcessForWalks(quorvel::WalksOfTheProcess::ManyOverADay);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel-restore"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
