@@ -103,7 +103,7 @@ TEST(FaultCliOutput, AFailedCloseIsAWriteError)
     inboxes.AddUser("bob", "B");
     FaultFsMount mount(written.root(), {testing::CloseFails("/out", EIO)});
     if (!mount.mounted())
-        GTEST_SKIP() << mount.reason();
+        QUORVEL_SKIP_OR_FAIL_IN_CI(mount.reason());
     struct Case {
         std::vector<std::string> args;
         std::string out;
