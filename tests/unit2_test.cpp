@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -156,6 +158,60 @@ TEST_F(UsersConfigWindow, CopyGivesTheSelectedLinesAsPlainUtf8Only)
         EXPECT_EQ(copied->formats(), QStringList{"text/plain"}) << c.start << "-" << c.end;
         EXPECT_EQ(copied->data("text/plain"), c.copied) << c.start << "-" << c.end;
         EXPECT_EQ(copied->text(), QString::fromUtf8(c.copied));
+    }
+}
+
+// A paste from a clipboard that offers no data leaves the text as it was,
+// however it is asked for; real text goes in at the cursor, a large text
+// too. With no program owning the clipboard, X11 hands out data of no
+// format at all (offscreen, no data); the menu's Paste is the menu opened
+// while there was text, the clipboard's owner gone before the click.
+TEST_F(UsersConfigWindow, PasteTakesTextAndSurvivesAClipboardWithoutData)
+{
+    form.ShowInFront();
+    const QString large = QString("pasted line of a user's settings\n").repeated(40000);
+    struct Offer {
+        const char* what;
+        std::function<QMimeData*()> make;  // null: no data at all
+        QString inserted;
+    };
+    const Offer offers[] = {
+        {"data of no format", [] { return new QMimeData; }, {}},
+        {"no data", [] { return nullptr; }, {}},
+        {"text", [] { auto* data = new QMimeData; data->setText("pasted"); return data; }, "pasted"},
+        {"a large text", [&] { auto* data = new QMimeData; data->setText(large); return data; }, large},
+    };
+    struct Paste {
+        const char* what;
+        std::function<void(const std::function<void()>& offer)> paste;
+    };
+    const Paste pastes[] = {
+        {"Ctrl+V", [this](const auto& offer) { offer(); QTest::keyClick(form.Memo1, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert", [this](const auto& offer) { offer(); QTest::keyClick(form.Memo1, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"the menu's Paste",
+         [this](const auto& offer) {
+             QApplication::clipboard()->setText("on the clipboard as the menu opened");
+             std::unique_ptr<QMenu> menu(form.Memo1->createStandardContextMenu());
+             QAction* paste = menu->findChild<QAction*>("edit-paste");
+             ASSERT_NE(paste, nullptr);
+             ASSERT_TRUE(paste->isEnabled());
+             offer();
+             paste->trigger();
+         }},
+    };
+    for (const Paste& p : pastes) {
+        for (const Offer& o : offers) {
+            form.ClearMemo1();
+            form.AppendLines({"before", "after"});
+            form.Memo1->moveCursor(QTextCursor::Down);
+            p.paste([&o] {
+                if (QMimeData* data = o.make())
+                    QApplication::clipboard()->setMimeData(data);
+                else
+                    QApplication::clipboard()->clear();
+            });
+            EXPECT_EQ(form.Memo1->toPlainText(), "before\n" + o.inserted + "after") << p.what << ", " << o.what;
+        }
     }
 }
 

@@ -167,6 +167,15 @@ QMimeData* PlainTextMemo::createMimeDataFromSelection() const
     return data;
 }
 
+// On X11 a clipboard that no program owns still gives data, of no format;
+// Qt 6.4's text control takes the first of its formats unchecked and
+// crashes on the empty list.
+void PlainTextMemo::insertFromMimeData(const QMimeData* source)
+{
+    if (source && !source->formats().isEmpty())
+        QPlainTextEdit::insertFromMimeData(source);
+}
+
 void PlainTextMemo::StartNewDocument()
 {
     QTextDocument* old = document();

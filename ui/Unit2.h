@@ -71,6 +71,8 @@ public:
 
 protected:
     QMimeData* createMimeDataFromSelection() const override;
+    // Pastes and drops; data of no format at all is nothing to insert.
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void KeepWholeTextOf(QTextDocument& document);
