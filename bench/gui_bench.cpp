@@ -9,9 +9,13 @@
 // went without looking at its events; then the same restore again, which
 // replaces that text; then Ctrl+A, Ctrl+C and the first request for the
 // clipboard's data, each with the time it held the window and the peak
-// memory after it. The platform is offscreen unless QT_QPA_PLATFORM says
-// otherwise (for assistive technology, xcb with an AT-SPI bus).
-//   gui_bench --memory INBOXES
+// memory after it; then, after an edit, Ctrl+A, Ctrl+C, the copy made
+// between the events (the longest hold meanwhile), its first request, and
+// Ctrl+A then Delete. With CLI, the command line's `restore --all` is
+// timed just before the window's restore. The platform is offscreen
+// unless QT_QPA_PLATFORM says otherwise (X11's primary selection: xcb
+// under Xvfb; for assistive technology, xcb with an AT-SPI bus).
+//   gui_bench --memory INBOXES [CLI]
 // Or the windows on a slow share (an Inboxes mounted through delay_fs, whose
 // pid is in PID_FILE and its count of calls in CALLS_FILE): the longest time
 // the GUI thread goes without its events during the scan and the restore,
@@ -276,12 +280,22 @@ void PrintHold(const char* what, double utf16, Action&& action)
                 static_cast<long long>(held), used, PeakMiB(), PeakMiB() / utf16);
 }
 
-int MeasureMemory(const std::string& dir)
+double SecondsOf(const std::string& command)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "gui_bench: '%s' failed\n", command.c_str());
+    return static_cast<double>(clock.elapsed()) / 1000;
+}
+
+int MeasureMemory(const std::string& dir, const char* cli)
 {
     Gui w(dir);
     w.main.Button3Click();
     QApplication::processEvents();
     const double resting = PeakMiB();
+    const double cliSeconds = cli ? SecondsOf(std::string(cli) + " restore '" + dir + "' --all > /dev/null") : 0;
     QElapsedTimer clock;
     clock.start();
     qint64 blocked = 0;
@@ -302,6 +316,9 @@ int MeasureMemory(const std::string& dir)
                 resting, peak, peak - resting, (peak - resting) / utf16);
     std::printf("restore %lld ms; longest time without a look at the events %lld ms (%.0f ms on a core)\n",
                 static_cast<long long>(restore), static_cast<long long>(blocked), onCore);
+    if (cli)
+        std::printf("command line's restore --all just before: %.2f s; the window's restore %.2f x that\n",
+                    cliSeconds, static_cast<double>(restore) / 1000 / cliSeconds);
     {
         clock.restart();
         LongestBlock block;
@@ -318,11 +335,30 @@ int MeasureMemory(const std::string& dir)
     PrintHold("first paste request", utf16, [&] { pasted = RequestPaste(); });
     std::printf("clipboard: %.1f MiB of text/plain\n", static_cast<double>(pasted) / (1024 * 1024));
     // Once the user has typed, the text is read out of the document again.
-    w.users.Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClicks(w.users.Memo1, QStringLiteral("!"));
-    w.users.Memo1->selectAll();
+    auto typeAtTheEnd = [&] {
+        w.users.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w.users.Memo1, QStringLiteral("!"));
+    };
+    typeAtTheEnd();
+    PrintHold("Ctrl+A after an edit", utf16, [&] { QTest::keyClick(w.users.Memo1, Qt::Key_A, Qt::ControlModifier); });
     PrintHold("Ctrl+C after an edit", utf16, [&] { CopyUsersConfig(w); });
+    {
+        clock.restart();
+        LongestBlock block;
+        while (w.users.Memo1->CopyBeingMade())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::printf("its copy made between the events in %lld ms; longest time without a look at the events "
+                    "%lld ms (%.0f ms on a core)\n",
+                    static_cast<long long>(clock.elapsed()), static_cast<long long>(block.Milliseconds()),
+                    block.OnACoreMilliseconds());
+    }
     PrintHold("its first paste request", utf16, [&] { pasted = RequestPaste(); });
+    std::printf("clipboard: %.1f MiB of text/plain\n", static_cast<double>(pasted) / (1024 * 1024));
+    typeAtTheEnd();
+    QTest::keyClick(w.users.Memo1, Qt::Key_A, Qt::ControlModifier);
+    PrintHold("Delete of the whole text after an edit", utf16, [&] { QTest::keyClick(w.users.Memo1, Qt::Key_Delete); });
+    if (!w.users.Memo1->document()->isEmpty())
+        std::printf("gui_bench: Delete left text behind\n");
     // What a restore does first: the old text goes, the old document freed aside.
     PrintHold("a new document in place of the old", utf16, [&] { w.users.ClearMemo1(); });
     return 0;
@@ -384,15 +420,6 @@ Handled TimeHandler(const ShareCalls& share, Handler&& handler)
     LongestBlock block;
     handler();
     return {clock.elapsed(), block.Milliseconds(), share.Count() - before};
-}
-
-double SecondsOf(const std::string& command)
-{
-    QElapsedTimer clock;
-    clock.start();
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "gui_bench: '%s' failed\n", command.c_str());
-    return static_cast<double>(clock.elapsed()) / 1000;
 }
 
 void PrintHandled(const char* what, const Handled& h, double cli, const ShareCalls& share, int users)
@@ -716,8 +743,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
-        return MeasureMemory(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--memory") == 0)
+        return MeasureMemory(argv[2], argc == 4 ? argv[3] : nullptr);
     if (argc == 3 && std::strcmp(argv[1], "--chooser") == 0)
         return MeasureChooser(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "--chooser-share") == 0)
