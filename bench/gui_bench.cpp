@@ -295,9 +295,12 @@ int MeasureMemory(const std::string& dir, const char* cli)
     w.main.Button3Click();
     QApplication::processEvents();
     const double resting = PeakMiB();
-    const double cliSeconds = cli ? SecondsOf(std::string(cli) + " restore '" + dir + "' --all > /dev/null") : 0;
+    // The faster of two runs: the first may find the files out of the cache.
+    const std::string cliCommand = std::string(cli ? cli : "") + " restore '" + dir + "' --all > /dev/null";
+    const double cliSeconds = cli ? std::min(SecondsOf(cliCommand), SecondsOf(cliCommand)) : 0;
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = ThreadCpuMilliseconds();
     qint64 blocked = 0;
     double onCore = 0;
     {
@@ -307,6 +310,7 @@ int MeasureMemory(const std::string& dir, const char* cli)
         onCore = block.OnACoreMilliseconds();
     }
     const qint64 restore = clock.elapsed();
+    const double restoreCpu = ThreadCpuMilliseconds() - cpuBefore;
     QApplication::processEvents();  // laid out and painted
     const double peak = PeakMiB();
     const double utf16 = 2.0 * w.users.Memo1->document()->characterCount() / (1024 * 1024);
@@ -314,10 +318,11 @@ int MeasureMemory(const std::string& dir, const char* cli)
                 utf16);
     std::printf("peak memory: %.1f MiB resting after the scan, %.1f MiB after the restore (+%.1f MiB, %.2f x the text)\n",
                 resting, peak, peak - resting, (peak - resting) / utf16);
-    std::printf("restore %lld ms; longest time without a look at the events %lld ms (%.0f ms on a core)\n",
-                static_cast<long long>(restore), static_cast<long long>(blocked), onCore);
+    std::printf("restore %lld ms (%.0f ms of the GUI thread on a core); longest time without a look at the events "
+                "%lld ms (%.0f ms on a core)\n",
+                static_cast<long long>(restore), restoreCpu, static_cast<long long>(blocked), onCore);
     if (cli)
-        std::printf("command line's restore --all just before: %.2f s; the window's restore %.2f x that\n",
+        std::printf("command line's restore --all just before (the faster of two): %.2f s; the window's restore %.2f x that\n",
                     cliSeconds, static_cast<double>(restore) / 1000 / cliSeconds);
     {
         clock.restart();

@@ -24,8 +24,9 @@ TForm2* Form2 = nullptr;
 namespace {
 
 constexpr ushort kCtrlA = 1;
-// About 15 ms of the text area's work for each piece at 100,000 users.
-constexpr qsizetype kPieceCharacters = qsizetype(1) << 20;
+// A piece the text area takes in some 5 ms at 100,000 users and under
+// 20 ms at a million, where its document is large.
+constexpr qsizetype kPieceCharacters = qsizetype(1) << 18;
 // How often the lines that came show, while they come slowly.
 constexpr int kShowEveryMilliseconds = 100;
 
@@ -308,14 +309,26 @@ MemoLineWriter::~MemoLineWriter()
         memo_.moveCursor(QTextCursor::Start);
 }
 
+QString DisplayLine(std::string_view bytes)
+{
+    std::string utf8;
+    quorvel::AppendDisplayText(utf8, bytes);
+    QString line;
+    AppendShowingLineBreaks(line, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    return line;
+}
+
 void MemoLineWriter::Add(std::string_view bytes)
 {
-    utf8_.clear();
-    quorvel::AppendDisplayText(utf8_, bytes);
+    Add(DisplayLine(bytes));
+}
+
+void MemoLineWriter::Add(const QString& line)
+{
     if (startsNewLine_)
         pending_.append(QLatin1Char('\n'));
     startsNewLine_ = true;
-    AppendShowingLineBreaks(pending_, QString::fromUtf8(utf8_.data(), static_cast<qsizetype>(utf8_.size())));
+    pending_.append(line);
     if (pending_.size() >= kPieceCharacters)
         Flush();
 }

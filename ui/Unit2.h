@@ -21,6 +21,11 @@ class QTextDocument;
 class QThread;
 namespace Ui { class TForm2; }
 
+// One value as read from a file, as the text area shows it: the line and
+// paragraph separators in it as escapes, so that it stays one line. Safe
+// on any thread: a restore makes its lines on the walk's.
+QString DisplayLine(std::string_view bytes);
+
 // Puts lines into a text area after what it holds, one line each, a large
 // piece at a time: a restore of many users fills the window as it goes and
 // never holds it up for long, and the lines are never all held twice.
@@ -33,6 +38,8 @@ public:
 
     // One value as read from a file, shown as text.
     void Add(std::string_view bytes);
+    // One line as DisplayLine made it.
+    void Add(const QString& line);
     // Puts in the lines still waiting.
     void Flush();
     // The same within a moment: a restore's lines show as they come, a
@@ -45,7 +52,6 @@ private:
     bool startedEmpty_;
     bool undoWasEnabled_;
     bool startsNewLine_;
-    std::string utf8_;
     QString pending_;
     QTimer flushTimer_;
 };
