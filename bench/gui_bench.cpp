@@ -16,6 +16,12 @@
 // unless QT_QPA_PLATFORM says otherwise (X11's primary selection: xcb
 // under Xvfb; for assistive technology, xcb with an AT-SPI bus).
 //   gui_bench --memory INBOXES [CLI]
+// Or Users config alone filled with N lines like a restore's (100 to 900
+// bytes, code page 950 among them), 1,024 at a time with the events looked
+// at between, as a restore hands them on: the window's own part of a
+// restore, with no file read; its time, the GUI thread's time on a core,
+// and the longest hold.
+//   gui_bench --fill N
 // Or the windows on a slow share (an Inboxes mounted through delay_fs, whose
 // pid is in PID_FILE and its count of calls in CALLS_FILE): the longest time
 // the GUI thread goes without its events during the scan and the restore,
@@ -366,6 +372,46 @@ int MeasureMemory(const std::string& dir, const char* cli)
         std::printf("gui_bench: Delete left text behind\n");
     // What a restore does first: the old text goes, the old document freed aside.
     PrintHold("a new document in place of the old", utf16, [&] { w.users.ClearMemo1(); });
+    return 0;
+}
+
+int MeasureFill(int lines)
+{
+    TForm2 users;
+    users.ShowInFront();
+    QApplication::processEvents();
+    std::vector<QString> batch;
+    QElapsedTimer clock;
+    clock.start();
+    double memoCpu = 0;  // the lines' making left out: a restore makes them on the walk's thread
+    LongestBlock block;
+    {
+        MemoLineWriter memo(*users.Memo1);
+        for (int line = 0; line < lines; ++line) {
+            std::string value = "Signature=User " + std::to_string(line) + "|Forward=|Quota=500MB|Filters=";
+            while (value.size() < 100 + static_cast<std::size_t>(line * 7919 % 800))
+                value += "inbox,archive,\xA4\x6A\xAE\x61,";
+            batch.push_back(DisplayLine(value));
+            if (batch.size() == 1024 || line + 1 == lines) {
+                const double before = ThreadCpuMilliseconds();
+                for (const QString& shown : batch)
+                    memo.Add(shown);
+                memo.FlushSoon();
+                batch.clear();
+                QApplication::processEvents();
+                memoCpu += ThreadCpuMilliseconds() - before;
+            }
+        }
+        const double before = ThreadCpuMilliseconds();
+        memo.Flush();
+        QApplication::processEvents();
+        memoCpu += ThreadCpuMilliseconds() - before;
+    }
+    std::printf("fill of %d lines (%.1f MiB as UTF-16): %lld ms, of it %.0f ms of the GUI thread on a core taking "
+                "them in; longest time without a look at the events %lld ms (%.0f ms on a core)\n",
+                users.Memo1->document()->blockCount(), 2.0 * users.Memo1->document()->characterCount() / (1 << 20),
+                static_cast<long long>(clock.elapsed()), memoCpu, static_cast<long long>(block.Milliseconds()),
+                block.OnACoreMilliseconds());
     return 0;
 }
 
@@ -750,6 +796,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--memory") == 0)
         return MeasureMemory(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (argc == 3 && std::strcmp(argv[1], "--fill") == 0)
+        return MeasureFill(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--chooser") == 0)
         return MeasureChooser(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "--chooser-share") == 0)
