@@ -27,7 +27,8 @@ SelectionText::SelectionText(const QTextDocument& document, int start, int end, 
     // given back at the end.
     text_ = QByteArray(encoder_.requiredSpace(end - start), Qt::Uninitialized);
     out_ = text_.data();
-    ConvertForAWhile();  // a short text is ready at once
+    // Not here: the copy itself holds the window for none of it.
+    QTimer::singleShot(0, this, &SelectionText::ConvertForAWhile);
 }
 
 SelectionText::SelectionText(QByteArray text, FreeAside freeAside)
