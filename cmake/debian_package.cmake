@@ -2,6 +2,7 @@
 # the desktop integration, the manual pages, and what Debian's policy asks
 # of a package (its copyright and changelog, compressed manuals, stripped
 # programs).
+
 # gzip -9n, as Debian compresses: the smallest, with neither the file's
 # name nor its time inside, so that the same sources make the same package.
 find_program(QUORVEL_GZIP gzip REQUIRED)
@@ -24,9 +25,9 @@ quorvel_install_compressed(${CMAKE_SOURCE_DIR}/cli/quorvel-restore-cli.1 ${CMAKE
 if(QUORVEL_BUILD_UI)
   quorvel_install_compressed(${CMAKE_SOURCE_DIR}/ui/quorvel-restore.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-set(package_doc ${CMAKE_INSTALL_DOCDIR})  # share/doc/quorvel-restore
-install(FILES data/debian/copyright DESTINATION ${package_doc})
-quorvel_install_compressed(${CMAKE_SOURCE_DIR}/data/debian/changelog ${package_doc})
+# share/doc/quorvel-restore, where Debian looks for them
+install(FILES data/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+quorvel_install_compressed(${CMAKE_SOURCE_DIR}/data/debian/changelog ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
