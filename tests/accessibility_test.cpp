@@ -14,6 +14,8 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -311,6 +313,38 @@ TEST_F(AccessibleWindows, MessageBoxSaysItsKindInItsTitleNotTheWindowsBehindIt)
         show(&forms.users);
         EXPECT_EQ(told, title);
         EXPECT_EQ(role, QAccessible::AlertMessage);
+    }
+}
+
+// Where the chooser stands, as a screen reader hears it: the open
+// directory is the path field's text, and the drive shown is the drive
+// box's value and the item selected in the list it drops down, where a
+// screen reader looks for it.
+TEST_F(AccessibleWindows, ChooserTellsTheOpenDirectoryAndTheDriveShown)
+{
+    auto chooser = OpenChooser();
+    QComboBox* drives = chooser->driveList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drives->currentIndex() >= 0; }, 30'000));
+    for (const char* dir : {"Inboxes", "Inboxes/alice"}) {
+        SCOPED_TRACE(dir);
+        chooser->openDirectory(QString::fromStdString(tree.Path(dir)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser->isReading(); }, 30'000));
+        const QString open = QDir::toNativeSeparators(QString::fromStdString(tree.Path(dir)));
+        QAccessibleInterface* path = Told(chooser->pathField());
+        EXPECT_EQ(path->role(), QAccessible::EditableText);
+        EXPECT_EQ(path->text(QAccessible::Name), "位置");
+        EXPECT_EQ(path->text(QAccessible::Value), open);
+        QAccessibleTextInterface* text = path->textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(0, text->characterCount()), open);
+
+        QAccessibleInterface* box = Told(drives);
+        EXPECT_EQ(box->text(QAccessible::Value), drives->currentText());
+        QAccessibleInterface* list = Told(drives->view());
+        ASSERT_NE(list->tableInterface(), nullptr);
+        const QList<QAccessibleInterface*> selected = list->tableInterface()->selectedCells();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected[0]->text(QAccessible::Name), drives->currentText());
     }
 }
 

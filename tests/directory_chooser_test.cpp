@@ -9,6 +9,7 @@
 #include "user_dialogs.h"
 #include "window_test_support.h"
 
+#include <QClipboard>
 #include <QCollator>
 #include <QComboBox>
 #include <QFileInfo>
@@ -16,9 +17,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <condition_variable>
@@ -201,26 +204,22 @@ struct OneDrive {
     VolumeQuestions questions;
 };
 
-// Inboxes with folders of mixed case, a hidden one, and files to orient by.
-class DirectoryChooserWindow : public ::testing::Test {
+// A chooser opened on a tree that each test makes first.
+class DirectoryChooserAt : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* dir : {"Inboxes", "Inboxes/alice", "Inboxes/alice/mail", "Inboxes/Bea",
-                                "Inboxes/bob", "Inboxes/carl", "Inboxes/.recycle", "other"})
-            tree.MakeDir(dir);
-        tree.WriteFile("Inboxes/readme.txt", "");
-        tree.WriteFile("Inboxes/Notes.TXT", "");
-        chooser = std::make_unique<DirectoryChooser>(Native("Inboxes"), nullptr, ListDirectory, drives.questions, walks);
-        chooser->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
-        WaitUntilListed(*chooser);
-    }
-
     void TearDown() override
     {
         chooser.reset();
         WaitUntilNoListingRuns(walks);
+    }
+
+    void OpenAt(const QString& dir, DirectoryLister lister = ListDirectory)
+    {
+        chooser.reset();
+        chooser = std::make_unique<DirectoryChooser>(dir, nullptr, std::move(lister), drives.questions, walks);
+        chooser->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
+        WaitUntilListed(*chooser);
     }
 
     QString Native(const std::string& relative) const { return NativePath(tree, relative); }
@@ -229,6 +228,20 @@ protected:
     OneDrive drives{tree};
     WalkThreads walks;  // the listings' threads, those let go included
     std::unique_ptr<DirectoryChooser> chooser;
+};
+
+// Inboxes with folders of mixed case, a hidden one, and files to orient by.
+class DirectoryChooserWindow : public DirectoryChooserAt {
+protected:
+    void SetUp() override
+    {
+        for (const char* dir : {"Inboxes", "Inboxes/alice", "Inboxes/alice/mail", "Inboxes/Bea",
+                                "Inboxes/bob", "Inboxes/carl", "Inboxes/.recycle", "other"})
+            tree.MakeDir(dir);
+        tree.WriteFile("Inboxes/readme.txt", "");
+        tree.WriteFile("Inboxes/Notes.TXT", "");
+        OpenAt(Native("Inboxes"));
+    }
 };
 
 TEST_F(DirectoryChooserWindow, ShowsTheFoldersFilesAndPathOfTheOpenDirectory)
@@ -240,7 +253,7 @@ TEST_F(DirectoryChooserWindow, ShowsTheFoldersFilesAndPathOfTheOpenDirectory)
               (QStringList{"..", ".recycle", "alice", "Bea", "bob", "carl"}));
     EXPECT_EQ(Rows(chooser->fileList()), (QStringList{"Notes.TXT", "readme.txt"}));
     EXPECT_EQ(chooser->directory(), Native("Inboxes"));
-    EXPECT_EQ(chooser->pathLabel()->text(), Native("Inboxes"));
+    EXPECT_EQ(chooser->pathField()->text(), Native("Inboxes"));
     EXPECT_EQ(Highlighted(*chooser), ".recycle");  // the first folder, not ".."
     EXPECT_EQ(QApplication::focusWidget(), chooser->directoryList());  // typing goes there
     EXPECT_EQ(chooser->size(), QSize(420, 360));
@@ -254,14 +267,17 @@ TEST_F(DirectoryChooserWindow, ShowsTheFoldersFilesAndPathOfTheOpenDirectory)
     EXPECT_TRUE(captions[chooser->driveList()].contains("磁碟機"));
 }
 
+// No folder can be named anew: the one field to type in takes the path of
+// a directory that exists.
 TEST_F(DirectoryChooserWindow, NoNameCanBeTyped)
 {
-    EXPECT_TRUE(chooser->findChildren<QLineEdit*>().isEmpty());
+    const QList<QLineEdit*> pathFieldOnly{chooser->pathField()};
+    EXPECT_EQ(chooser->findChildren<QLineEdit*>(), pathFieldOnly);
     EXPECT_FALSE(chooser->driveList()->isEditable());
     EXPECT_EQ(chooser->directoryList()->editTriggers(), QAbstractItemView::NoEditTriggers);
     chooser->directoryList()->setFocus();
     QTest::keyClick(chooser->directoryList(), Qt::Key_F2);  // the usual rename key
-    EXPECT_TRUE(chooser->findChildren<QLineEdit*>().isEmpty());
+    EXPECT_EQ(chooser->findChildren<QLineEdit*>(), pathFieldOnly);
 }
 
 TEST_F(DirectoryChooserWindow, FilesAreGreyedAndCannotBeOpenedOrSelected)
@@ -351,7 +367,7 @@ TEST_P(Moving, OpensOrHighlightsWithoutClosing)
     GetParam().steps(*chooser);
     WaitUntilListed(*chooser);
     EXPECT_EQ(chooser->directory(), Native(GetParam().opened));
-    EXPECT_EQ(chooser->pathLabel()->text(), Native(GetParam().opened));
+    EXPECT_EQ(chooser->pathField()->text(), Native(GetParam().opened));
     EXPECT_EQ(Highlighted(*chooser), GetParam().highlighted);
     EXPECT_TRUE(chooser->isVisible());
     EXPECT_EQ(chooser->result(), 0);
@@ -446,7 +462,7 @@ TEST_F(DirectoryChooserWindow, AnUnlistableDirectoryShowsEmptyAndKeepsItsPath)
     WaitUntilListed(*chooser);
     EXPECT_EQ(Rows(chooser->directoryList()), QStringList{".."});
     EXPECT_TRUE(Rows(chooser->fileList()).isEmpty());
-    EXPECT_EQ(chooser->pathLabel()->text(), Native("Inboxes/gone"));
+    EXPECT_EQ(chooser->pathField()->text(), Native("Inboxes/gone"));
     EXPECT_FALSE(chooser->okButton()->isEnabled());
     Key(chooser->directoryList(), Qt::Key_Backspace);
     WaitUntilListed(*chooser);
@@ -521,7 +537,7 @@ TEST_F(DirectoryChooserWindow, AnUnreadableDirectoryShowsEmptyButCanBeChosen)
     WaitUntilListed(*chooser);
     EXPECT_EQ(Rows(chooser->directoryList()), QStringList{".."});
     EXPECT_TRUE(Rows(chooser->fileList()).isEmpty());
-    EXPECT_EQ(chooser->pathLabel()->text(), Native("Inboxes/locked"));
+    EXPECT_EQ(chooser->pathField()->text(), Native("Inboxes/locked"));
     EXPECT_TRUE(chooser->okButton()->isEnabled());
 }
 
@@ -549,54 +565,6 @@ TEST(DirectoryListingLooks, StillWantedIsAskedBeforeEveryCallOfTheFileSystem)
     }
 }
 
-TEST(DirectoryChooserVolumes, TheMountTableGivesTheMountPointsToPick)
-{
-    struct Case {
-        const char* name;
-        const char* table;
-        QStringList roots;
-    };
-    const Case cases[] = {
-        {"a desktop",
-         "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-         "23 22 0:5 / /proc rw,nosuid - proc proc rw\n"
-         "24 22 0:30 / /mnt/my\\040share rw,relatime shared:5 master:2 - cifs //srv/share rw\n"
-         "25 22 8:17 / /mnt/usb rw - vfat /dev/sdb1 rw\n"
-         "26 25 8:17 / /mnt/usb rw - vfat /dev/sdb1 rw\n"  // mounted over itself
-         "27 22 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
-         "28 22 8:33 / /run/media/ann/CAM rw - exfat /dev/sdc1 rw\n"
-         "29 22 8:49 / /mnt/back\\134slash\\011tab rw - ext4 /dev/sdd1 rw\n"
-         "a line cut short\n",
-         {"/", "/mnt/back\\slash\ttab", "/mnt/my share", "/mnt/usb", "/run/media/ann/CAM"}},
-        {"a container that lists no root", "40 1 0:40 / /data rw - ext4 /dev/vdb rw\n", {"/", "/data"}},
-        {"nothing", "", {"/"}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(PickableMountPoints(c.table), c.roots) << c.name;
-}
-
-TEST(DirectoryChooserVolumes, LeavesOutWhatNoUserWouldPick)
-{
-    struct Case {
-        const char* root;
-        const char* type;
-        bool pickable;
-    };
-    const Case cases[] = {
-        {"/", "overlay", true},          {"/", "rootfs", true},
-        {"/home", "ext4", true},         {"/mnt/share", "cifs", true},
-        {"/tmp", "tmpfs", true},         {"/boot/efi", "vfat", true},
-        {"/media/ann/USB", "vfat", true}, {"/run/media/ann/USB", "exfat", true},
-        {"/runner", "ext4", true},       {"/proc", "proc", false},
-        {"/sys/fs/cgroup", "cgroup2", false}, {"/sys/kernel/debug", "debugfs", false},
-        {"/dev/shm", "tmpfs", false},    {"/dev/pts", "devpts", false},
-        {"/run/user/1000", "tmpfs", false}, {"/run/lock", "tmpfs", false},
-        {"/snap/core22/1380", "squashfs", false}, {"/proc/sys/fs/binfmt_misc", "autofs", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsPickableVolume(QString::fromLatin1(c.root), c.type), c.pickable)
-            << c.root << " " << c.type;
-}
 #endif
 
 // A share that stalls: the listing of a folder named "stalled" hangs until
@@ -715,7 +683,7 @@ protected:
 TEST_F(DirectoryChooserOnAStalledShare, TheDirectoryBeingListedIsOpenAndSaysSo)
 {
     EXPECT_EQ(chooser->directory(), Native("Inboxes/stalled"));
-    EXPECT_EQ(chooser->pathLabel()->text(), Native("Inboxes/stalled"));
+    EXPECT_EQ(chooser->pathField()->text(), Native("Inboxes/stalled"));
     EXPECT_TRUE(chooser->isReading());
     EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "正在讀取…"}));
     EXPECT_EQ(Rows(chooser->fileList()), QStringList{"正在讀取…"});
@@ -1017,6 +985,263 @@ TEST_F(DirectoryChooserScrolling, GoingUpShowsTheFolderLeft)
     }
 }
 
+// The highlight the chooser places, on the first folder or on the folder
+// left, is a name typed like any other.
+TEST_F(DirectoryChooserAt, TypingAFoldersNameAndEnterOpensThatFolder)
+{
+    for (const char* dir : {"Inboxes/big/in-big", "Inboxes/bigf/in-bigf", "Inboxes/zeta"})
+        tree.MakeDir(dir);
+    const struct {
+        const char* start;
+        bool goUp;
+        const char* typed;
+        const char* opened;
+    } cases[] = {
+        {"Inboxes", false, "big", "Inboxes/big"},      // "big" highlighted as the chooser opens
+        {"Inboxes", false, "bigf", "Inboxes/bigf"},
+        {"Inboxes/bigf", true, "big", "Inboxes/big"},  // "bigf" highlighted as the folder left
+        {"Inboxes/zeta", true, "zeta", "Inboxes/zeta"},
+        {"Inboxes", false, "nothing", "Inboxes/big"},   // no such name: the highlight stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " " + c.typed);
+        OpenAt(Native(c.start));
+        if (c.goUp) {
+            Key(chooser->directoryList(), Qt::Key_Backspace);
+            WaitUntilListed(*chooser);
+        }
+        chooser->directoryList()->setFocus();
+        QTest::keyClicks(chooser->directoryList(), c.typed);
+        QTest::keyClick(chooser->directoryList(), Qt::Key_Return);
+        WaitUntilListed(*chooser);
+        EXPECT_EQ(chooser->directory(), Native(c.opened));
+    }
+}
+
+// A name that would read backwards or break the line shows as the main
+// window's list shows it; the path shown too; the result is the path itself.
+TEST_F(DirectoryChooserAt, NamesAndThePathShowWhatCouldHideOrRearrangeThem)
+{
+    const std::string rlo = "rlo\xE2\x80\xAE" "abc.exe";  // U+202E, right-to-left override
+    tree.MakeDir("Inboxes/" + rlo);
+    tree.WriteFile("Inboxes/file\xE2\x80\xAE" "cod.txt", "");
+    QStringList folders{"..", "rlo\\u202Eabc.exe"};
+    QStringList files{"file\\u202Ecod.txt"};
+#ifndef _WIN32
+    tree.MakeDir("Inboxes/tab\there");
+    tree.WriteFile("Inboxes/tab\tfile", "");
+    folders << "tab\\there";
+    files << "tab\\tfile";
+#endif
+    OpenAt(Native("Inboxes"));
+    EXPECT_EQ(Rows(chooser->directoryList()), folders);
+    EXPECT_EQ(Rows(chooser->fileList()), files);
+    DoubleClick(chooser->directoryList(), "rlo\\u202Eabc.exe");
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(chooser->directory(), Native("Inboxes/" + rlo));
+    EXPECT_EQ(chooser->pathField()->text(), Native("Inboxes") + QDir::separator() + "rlo\\u202Eabc.exe");
+}
+
+// The greyed files cannot be highlighted, yet the keys move through them.
+TEST_F(DirectoryChooserAt, TheFileListScrollsByKeysAndShowsItsFocus)
+{
+    tree.MakeDir("Inboxes");
+    for (int file = 0; file < 300; ++file)
+        tree.WriteFile("Inboxes/file" + std::to_string(1000 + file), "");
+    OpenAt(Native("Inboxes"));
+    QListView* files = chooser->fileList();
+    const QImage unfocused = files->grab().toImage();
+    Key(chooser->directoryList(), Qt::Key_Tab);  // as a user reaches it, who then looks for the focus
+    ASSERT_TRUE(files->hasFocus());
+    EXPECT_NE(files->grab().toImage(), unfocused) << "no sign of the focus";
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* inSight;
+    } steps[] = {
+        {Qt::Key_End, {}, "file1299"},
+        {Qt::Key_Home, {}, "file1000"},
+        {Qt::Key_End, Qt::ControlModifier, "file1299"},
+        {Qt::Key_Home, Qt::ControlModifier, "file1000"},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(files, step.key, step.modifiers);
+        EXPECT_TRUE(InSight(files, step.inSight)) << step.key << " " << step.inSight;
+    }
+    QTest::keyClick(files, Qt::Key_PageDown);
+    const int afterAPage = files->verticalScrollBar()->value();
+    EXPECT_GT(afterAPage, 0);
+    EXPECT_FALSE(InSight(files, "file1000"));
+    QTest::keyClick(files, Qt::Key_Down);
+    EXPECT_GT(files->verticalScrollBar()->value(), afterAPage);
+    QTest::keyClick(files, Qt::Key_PageUp);
+    QTest::keyClick(files, Qt::Key_Up);
+    EXPECT_TRUE(InSight(files, "file1000"));
+    EXPECT_FALSE(files->selectionModel()->hasSelection());
+    EXPECT_EQ(chooser->directory(), Native("Inboxes"));
+}
+
+// How a path reaches the field: typed, or pasted as other programs copy it.
+void Type(QLineEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+void Paste(QLineEdit* field, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+TEST_F(DirectoryChooserAt, APathTypedOrPastedOpensWithEnter)
+{
+    tree.MakeDir("Inboxes/alice/mail");
+    tree.MakeDir("Inboxes/bob");
+    const QString mail = Native("Inboxes/alice/mail");
+    const struct {
+        const char* name;
+        std::function<void(QLineEdit*)> enter;
+        QString opened;
+    } cases[] = {
+        {"typed", [&](QLineEdit* f) { Type(f, mail); }, mail},
+        {"typed, mended by Backspace",
+         [&](QLineEdit* f) {
+             Type(f, mail + "/x");
+             QTest::keyClick(f, Qt::Key_Backspace);
+             QTest::keyClick(f, Qt::Key_Backspace);
+         },
+         mail},
+        {"relative to the open directory", [&](QLineEdit* f) { Type(f, "bob"); }, Native("Inboxes/bob")},
+        {"pasted", [&](QLineEdit* f) { Paste(f, mail); }, mail},
+        {"pasted in quotes, as Explorer copies a path", [&](QLineEdit* f) { Paste(f, '"' + mail + '"'); }, mail},
+        {"pasted as a URL, as a file manager copies one",
+         [&](QLineEdit* f) { Paste(f, QUrl::fromLocalFile(QString::fromStdString(tree.Path("Inboxes/alice/mail"))).toString()); },
+         mail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenAt(Native("Inboxes"));
+        c.enter(chooser->pathField());
+        QTest::keyClick(chooser->pathField(), Qt::Key_Return);
+        WaitUntilListed(*chooser);
+        EXPECT_EQ(chooser->directory(), c.opened);
+        EXPECT_EQ(chooser->pathField()->text(), c.opened);
+        EXPECT_TRUE(chooser->pathNote()->isHidden());
+        EXPECT_TRUE(chooser->okButton()->isEnabled());
+        EXPECT_TRUE(chooser->isVisible());  // Enter there confirms nothing
+    }
+    EXPECT_EQ(Rows(chooser->directoryList()), QStringList{".."});
+}
+
+// A path that opens nothing is said, and the directory open before, with
+// its folder highlighted, stays open.
+TEST_F(DirectoryChooserAt, APathTypedThatIsNoDirectoryIsSaidAndChangesNothing)
+{
+    tree.MakeDir("Inboxes/alice");
+    tree.MakeDir("Inboxes/bob");
+    tree.WriteFile("Inboxes/readme.txt", "");
+    struct Case {
+        const char* name;
+        QString typed;
+        const char* said;
+    };
+    std::vector<Case> cases = {
+        {"a file", Native("Inboxes/readme.txt"), "不是資料夾"},
+        {"nothing there", Native("Inboxes/gone"), "不是資料夾"},
+    };
+#ifndef _WIN32
+    namespace fs = std::filesystem;
+    const auto searchable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(tree.root(), searchable, fs::perm_options::add);
+    tree.MakeDir("Inboxes/locked/inside");
+    fs::permissions(tree.Path("Inboxes/locked"), searchable, fs::perm_options::replace);
+    cases.push_back({"a directory that cannot be read", Native("Inboxes/locked"), "無法讀取"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenAt(Native("Inboxes"));
+        Click(chooser->directoryList(), "bob");
+        Type(chooser->pathField(), c.typed);
+        {
+#ifndef _WIN32
+            quorvel::testing::Unprivileged asNobody;  // the listing's thread, started meanwhile, too
+#endif
+            QTest::keyClick(chooser->pathField(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->pathNote()->isVisible(); }, kListingTimeoutMs));
+        WaitUntilListed(*chooser);
+        EXPECT_TRUE(chooser->pathNote()->text().contains(c.said)) << qPrintable(chooser->pathNote()->text());
+        EXPECT_TRUE(chooser->pathNote()->text().contains(c.typed)) << qPrintable(chooser->pathNote()->text());
+        EXPECT_EQ(chooser->directory(), Native("Inboxes"));
+        EXPECT_EQ(chooser->pathField()->text(), Native("Inboxes"));
+        EXPECT_EQ(Highlighted(*chooser), "bob");
+        EXPECT_TRUE(chooser->okButton()->isEnabled());
+    }
+#ifndef _WIN32
+    fs::permissions(tree.Path("Inboxes/locked"), fs::perms::owner_all);
+#endif
+}
+
+// The rules by which a path typed or pasted names a directory.
+TEST(DirectoryChooserTypedPaths, WhatAPathTypedNames)
+{
+    const QString base = QDir::fromNativeSeparators(QDir::rootPath()) + QStringLiteral("Mail");
+    const struct {
+        const char* typed;
+        QString named;
+    } cases[] = {
+        {"Inboxes", base + "/Inboxes"},
+        {"Inboxes/../Other/", base + "/Other"},
+        {"\"Inboxes\"", base + "/Inboxes"},
+        {"Inboxes\n", base + "/Inboxes"},
+        {"Inboxes\r\n", base + "/Inboxes"},
+        {"trailing blank ", base + "/trailing blank "},  // a name may end in one
+        {"", ""},
+        {"\"\"", ""},
+#ifdef _WIN32
+        {"D:\\Mail\\Inboxes", "D:/Mail/Inboxes"},
+        {"\\\\server\\share\\Inboxes", "//server/share/Inboxes"},
+        {"\\\\?\\C:\\Mail\\Inboxes", "C:/Mail/Inboxes"},
+        {"\\\\?\\UNC\\server\\share\\Inboxes", "//server/share/Inboxes"},
+        {"\\\\?\\unc\\server\\share", "//server/share"},
+        {"file://server/share/Inboxes", "//server/share/Inboxes"},
+        {"file:///D:/Mail", "D:/Mail"},
+#else
+        {"/srv/Mail/Inboxes", "/srv/Mail/Inboxes"},
+        {"file:///srv/Mail/my%20Inboxes", "/srv/Mail/my Inboxes"},
+        {"//srv//Mail", "/srv/Mail"},
+#endif
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TypedPath(QString::fromUtf8(c.typed), base), c.named) << c.typed;
+}
+
+// A path typed on a share that stalls opens as a stalled folder does: the
+// chooser answers and says it is reading; unread, it cannot be chosen.
+TEST_F(DirectoryChooserOnAStalledShare, APathTypedThereSaysItIsReading)
+{
+    tree.MakeDir("Inboxes/bob/stalled/deep");
+    const QString typed = Native("Inboxes/bob/stalled");
+    Type(chooser->pathField(), typed);
+    QTest::keyClick(chooser->pathField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return share.stalled() == 2; }, kListingTimeoutMs));
+    EXPECT_EQ(chooser->directory(), typed);
+    EXPECT_EQ(chooser->pathField()->text(), typed);
+    EXPECT_TRUE(chooser->isReading());
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "正在讀取…"}));
+    EXPECT_EQ(Rows(chooser->fileList()), QStringList{"正在讀取…"});
+    EXPECT_FALSE(chooser->okButton()->isEnabled());
+    share.Open();
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(chooser->directory(), typed);
+    EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "deep"}));
+    EXPECT_TRUE(chooser->okButton()->isEnabled());
+}
+
 #ifdef _WIN32
 
 // Folders made through the wide API's long form, past 260 characters and
@@ -1044,27 +1269,9 @@ private:
     std::vector<std::wstring> made_;
 };
 
-class DirectoryChooserWindowsPaths : public ::testing::Test {
+class DirectoryChooserWindowsPaths : public DirectoryChooserAt {
 protected:
-    void TearDown() override
-    {
-        chooser.reset();
-        WaitUntilNoListingRuns(walks);
-    }
-
-    void OpenAt(const QString& dir, DirectoryLister lister = ListDirectory)
-    {
-        chooser = std::make_unique<DirectoryChooser>(dir, nullptr, std::move(lister), drives.questions, walks);
-        chooser->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
-        WaitUntilListed(*chooser);
-    }
-
-    TempTree tree;
-    OneDrive drives{tree};
     ExtendedTree extended{QDir::toNativeSeparators(QString::fromStdString(tree.root())).toStdWString()};
-    WalkThreads walks;  // the listings' threads, those let go included
-    std::unique_ptr<DirectoryChooser> chooser;
 };
 
 TEST_F(DirectoryChooserWindowsPaths, AFolderDeeperThan260CharactersListsItsOwnFolders)
@@ -1113,6 +1320,46 @@ TEST_F(DirectoryChooserWindowsPaths, AShareRootHasNoParent)
     EXPECT_FALSE(Rows(chooser->directoryList()).contains(".."));
     Key(chooser->directoryList(), Qt::Key_Backspace);
     EXPECT_EQ(chooser->directory(), share);
+}
+
+// Wine answers a UNC path from a folder of its own, dosdevices/unc/SERVER/
+// SHARE in its prefix, which stands here for a share: no server need
+// answer. What a real share adds (its stalls, its rights) it cannot show.
+TEST_F(DirectoryChooserWindowsPaths, AUncPathTypedListsTheSharesFolders)
+{
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (!prefix)
+        GTEST_SKIP() << "not under Wine: no share of its own";
+    const std::filesystem::path share =
+        std::filesystem::path(std::string("Z:") + prefix).make_preferred() / "dosdevices" / "unc" / "quorvel-test" / "share";
+    std::filesystem::create_directories(share / "inboxes" / "alice");
+    std::filesystem::create_directories(share / "inboxes" / "bob");
+    struct Removed {
+        std::filesystem::path dir;
+        ~Removed() { std::filesystem::remove_all(dir); }
+    } removed{share.parent_path()};
+    const QString inboxes = QStringLiteral("\\\\quorvel-test\\share\\inboxes");
+    for (const QString& typed : {inboxes, QStringLiteral("\\\\?\\UNC\\quorvel-test\\share\\inboxes")}) {
+        SCOPED_TRACE(qPrintable(typed));
+        OpenAt(NativePath(tree, ""));
+        Type(chooser->pathField(), typed);
+        QTest::keyClick(chooser->pathField(), Qt::Key_Return);
+        WaitUntilListed(*chooser);
+        EXPECT_EQ(chooser->directory(), inboxes);
+        EXPECT_EQ(chooser->pathField()->text(), inboxes);
+        EXPECT_EQ(Rows(chooser->directoryList()), (QStringList{"..", "alice", "bob"}));
+        EXPECT_TRUE(chooser->pathNote()->isHidden());
+        EXPECT_TRUE(chooser->okButton()->isEnabled());
+    }
+    DoubleClick(chooser->directoryList(), "alice");
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(chooser->directory(), inboxes + "\\alice");
+    Key(chooser->directoryList(), Qt::Key_Backspace);
+    WaitUntilListed(*chooser);
+    Key(chooser->directoryList(), Qt::Key_Backspace);
+    WaitUntilListed(*chooser);
+    EXPECT_EQ(chooser->directory(), QStringLiteral("\\\\quorvel-test\\share"));
+    EXPECT_EQ(Rows(chooser->directoryList()), QStringList{"inboxes"});  // a share's root: no ".."
 }
 
 TEST(DirectoryChooserWindowsPathRules, VolumeRootsAndTheLongFormOfAPath)

@@ -105,14 +105,15 @@ TEST_F(NtfsScan, ListUserFoldersLeavesOutHiddenAndSystemFolders)
 
 // Folders of the volume reached from a local Inboxes, by a link and by a
 // bind mount on a local folder: each judged by the volume's attributes,
-// which the local file system does not have.
+// which the local file system does not have. A blank in the mount point's
+// name is escaped in the mount table.
 TEST_F(NtfsScan, AFolderReachingTheVolumeIsJudgedByTheVolume)
 {
     testing::TempTree inboxes;
     std::vector<std::string> mounts;
     std::vector<std::string> expected;
     for (const auto& folder : kFolders) {
-        std::string mounted = "m-" + std::string(folder.name), linked = "l-" + std::string(folder.name);
+        std::string mounted = "m x-" + std::string(folder.name), linked = "l-" + std::string(folder.name);
         inboxes.MakeDir(mounted);
         if (::mount(image.Path(folder.name).c_str(), inboxes.Path(mounted).c_str(), nullptr, MS_BIND, nullptr) != 0)
             break;

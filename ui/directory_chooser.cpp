@@ -3,6 +3,7 @@
 #include "accessible_windows.h"
 #include "background_walk.h"
 #include "desktop_font.h"
+#include "shown_names.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -14,13 +15,18 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPersistentModelIndex>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -61,7 +67,7 @@ public:
         if (!isName(index))
             return NoteData(role);
         if (role == Qt::DisplayRole)
-            return names_[index.row()];
+            return ShownText(names_[index.row()]);
         if (role == Qt::DecorationRole)
             return icon_;
         return {};
@@ -104,29 +110,115 @@ private:
     QString note_;
 };
 
+// The folders, whose highlight the chooser places as it opens a directory.
+// Typing then searches from the top, the placed folder among the names
+// searched, rather than from the folder after it: a folder's name typed is
+// that folder, whichever folder was placed.
+class FolderList : public QListView {
+public:
+    using QListView::QListView;
+
+    void Place(const QModelIndex& index)
+    {
+        setCurrentIndex(index);
+        placed_ = index;
+    }
+
+    void keyboardSearch(const QString& search) override
+    {
+        const QPersistentModelIndex placed = std::exchange(placed_, QPersistentModelIndex());
+        if (placed.isValid() && currentIndex() == placed)
+            selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        QListView::keyboardSearch(search);
+        if (!currentIndex().isValid())  // nothing of that name: the highlight stays
+            setCurrentIndex(placed);
+    }
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        if (current != placed_)
+            placed_ = QPersistentModelIndex();
+        QListView::currentChanged(current, previous);
+    }
+
+private:
+    QPersistentModelIndex placed_;
+};
+
+// The greyed files, in which no row can be highlighted: the keys that would
+// move a highlight scroll the list instead, and the list shows by a frame
+// that it has the focus.
+class FileList : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const std::optional<QAbstractSlider::SliderAction> scroll = ScrollFor(event->key());
+        if (!scroll) {
+            QListView::keyPressEvent(event);
+            return;
+        }
+        verticalScrollBar()->triggerAction(*scroll);
+        event->accept();
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QListView::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(viewport());
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = viewport()->rect().adjusted(1, 1, -1, -1);
+        frame.backgroundColor = palette().color(QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QListView::focusInEvent(event);
+        viewport()->update();
+    }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QListView::focusOutEvent(event);
+        viewport()->update();
+    }
+
+private:
+    // Ctrl+End and Ctrl+Home as End and Home.
+    static std::optional<QAbstractSlider::SliderAction> ScrollFor(int key)
+    {
+        switch (key) {
+        case Qt::Key_Up:
+            return QAbstractSlider::SliderSingleStepSub;
+        case Qt::Key_Down:
+            return QAbstractSlider::SliderSingleStepAdd;
+        case Qt::Key_PageUp:
+            return QAbstractSlider::SliderPageStepSub;
+        case Qt::Key_PageDown:
+            return QAbstractSlider::SliderPageStepAdd;
+        case Qt::Key_Home:
+            return QAbstractSlider::SliderToMinimum;
+        case Qt::Key_End:
+            return QAbstractSlider::SliderToMaximum;
+        default:
+            return std::nullopt;
+        }
+    }
+};
+
 namespace {
 
 const QString kParentEntry = QStringLiteral("..");
 const QString kReadingNote = QStringLiteral("正在讀取…");
-
-// A path label that shows a path too long for it with "…" in the middle,
-// keeping both the drive and the last folder in sight; text() stays whole.
-class PathLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-        style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(),
-                              isEnabled(), shown, foregroundRole());
-    }
-};
+const QString kNotADirectory = QStringLiteral("不是資料夾：%1");
+const QString kCannotBeRead = QStringLiteral("無法讀取：%1");
 
 QString DriveText(const QString& root, const QString& label)
 {
@@ -167,9 +259,10 @@ DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent, Direct
       // Greyed, and neither selectable nor openable: only for orientation.
       files_(new NameListModel(style()->standardIcon(QStyle::SP_FileIcon),
                                Qt::ItemNeverHasChildren, this)),
-      pathLabel_(new PathLabel(this)),
-      directoryList_(new QListView(this)),
-      fileList_(new QListView(this)),
+      pathField_(new QLineEdit(this)),
+      pathNote_(new QLabel(this)),
+      directoryList_(new FolderList(this)),
+      fileList_(new FileList(this)),
       driveList_(new QComboBox(this)),
       okButton_(new QPushButton(QStringLiteral("確定"), this)),
       cancelButton_(new QPushButton(QStringLiteral("取消"), this))
@@ -186,10 +279,13 @@ DirectoryChooser::DirectoryChooser(const QString& start, QWidget* parent, Direct
 
 DirectoryChooser::~DirectoryChooser() { drives_.Forget(&driveAnswers_); }
 
+QListView* DirectoryChooser::directoryList() const { return directoryList_; }
+QListView* DirectoryChooser::fileList() const { return fileList_; }
+
 void DirectoryChooser::BuildLayout()
 {
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-    for (QListView* list : {directoryList_, fileList_}) {
+    for (QListView* list : {directoryList(), fileList()}) {
         list->setUniformItemSizes(true);  // no size asked of each of 100,000 rows
         // A million rows laid out a hundred thousand an event-loop turn.
         list->setLayoutMode(QListView::Batched);
@@ -207,6 +303,8 @@ void DirectoryChooser::BuildLayout()
     fileList_->setAccessibleName(QStringLiteral("檔案"));
     fileList_->setAccessibleDescription(QStringLiteral("目前目錄中的檔案，僅供參考，不能選取"));
     driveList_->view()->setAccessibleName(QStringLiteral("磁碟機"));  // the list it drops down
+    pathField_->setAccessibleName(QStringLiteral("位置"));
+    pathField_->setAccessibleDescription(QStringLiteral("目前目錄；輸入或貼上路徑後按 Enter 開啟"));
     DescribeAsNamesToRead(*fileList_);
     driveList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
@@ -221,9 +319,13 @@ void DirectoryChooser::BuildLayout()
     hint->setWordWrap(true);
     hint->setForegroundRole(QPalette::PlaceholderText);
 
+    auto* pathCaption = new QLabel(QStringLiteral("位置(&L)："), this);
+    pathCaption->setBuddy(pathField_);
     auto* location = new QHBoxLayout;
-    location->addWidget(new QLabel(QStringLiteral("位置："), this));
-    location->addWidget(pathLabel_, 1);
+    location->addWidget(pathCaption);
+    location->addWidget(pathField_, 1);
+    pathNote_->setWordWrap(true);
+    pathNote_->hide();
 
     auto* drives = new QHBoxLayout;
     drives->addWidget(drivesCaption);
@@ -244,17 +346,19 @@ void DirectoryChooser::BuildLayout()
 
     auto* grid = new QGridLayout(this);
     grid->addLayout(location, 0, 0, 1, 2);
-    grid->addWidget(directoriesCaption, 1, 0);
-    grid->addWidget(filesCaption, 1, 1);
-    grid->addWidget(directoryList_, 2, 0);
-    grid->addWidget(fileList_, 2, 1);
-    grid->addLayout(drives, 3, 0, 1, 2);
-    grid->addWidget(hint, 4, 0, 1, 2);
-    grid->addLayout(buttons, 5, 0, 1, 2);
+    grid->addWidget(pathNote_, 1, 0, 1, 2);
+    grid->addWidget(directoriesCaption, 2, 0);
+    grid->addWidget(filesCaption, 2, 1);
+    grid->addWidget(directoryList_, 3, 0);
+    grid->addWidget(fileList_, 3, 1);
+    grid->addLayout(drives, 4, 0, 1, 2);
+    grid->addWidget(hint, 5, 0, 1, 2);
+    grid->addLayout(buttons, 6, 0, 1, 2);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
-    grid->setRowStretch(2, 1);
+    grid->setRowStretch(3, 1);
 
+    setTabOrder(pathField_, directoryList_);
     setTabOrder(directoryList_, fileList_);
     setTabOrder(fileList_, driveList_);
     setTabOrder(driveList_, okButton_);
@@ -273,6 +377,12 @@ void DirectoryChooser::ConnectKeys()
     connect(new QShortcut(QKeySequence(Qt::Key_Backspace), this), &QShortcut::activated, this,
             &DirectoryChooser::OpenParent);
     connect(driveList_, &QComboBox::activated, this, &DirectoryChooser::OpenDrive);
+    connect(pathField_, &QLineEdit::returnPressed, this, &DirectoryChooser::OpenTyped);
+    // A screen reader takes a drop-down's value from the item selected in
+    // the list it drops down, which Qt selects only as the list shows.
+    connect(driveList_, &QComboBox::currentIndexChanged, this, [this](int row) {
+        driveList_->view()->setCurrentIndex(driveList_->model()->index(row, driveList_->modelColumn()));
+    });
 }
 
 // The mount table on a thread of its own, as every read of a file; then
@@ -324,9 +434,9 @@ void DirectoryChooser::Open(const QString& dir, const QString& highlighted)
     open_ = QDir(QDir::fromNativeSeparators(dir)).absolutePath();
     highlighted_ = highlighted;
     startMayBeGone_ = false;
+    beforeTyped_.reset();
     parentEntryShown_ = HasParent();
-    pathLabel_->setText(directory());
-    pathLabel_->setToolTip(directory());
+    ShowPath();
     ShowDriveOfOpenDirectory();
     ShowReading();
     StartListing();
@@ -342,7 +452,7 @@ void DirectoryChooser::ShowReading()
     okButton_->setEnabled(true);
     directoryList_->scrollToTop();
     if (parentEntryShown_)
-        directoryList_->setCurrentIndex(directories_->index(0));
+        directoryList_->Place(directories_->index(0));
 }
 
 // The listing before is let go, however long it still takes; what it finds
@@ -375,6 +485,11 @@ void DirectoryChooser::ShowListing(DirectoryListing listing)
             Qt::QueuedConnection);
         return;
     }
+    if (beforeTyped_ && (!listing.exists || !listing.readable)) {
+        ReturnFromTyped(listing.exists ? kCannotBeRead : kNotADirectory);
+        return;
+    }
+    beforeTyped_.reset();
     reading_ = false;
     directories_->setNames(std::move(listing.directories));
     files_->setNames(std::move(listing.files));
@@ -383,6 +498,50 @@ void DirectoryChooser::ShowListing(DirectoryListing listing)
 }
 
 bool DirectoryChooser::HasParent() const { return !IsVolumeRoot(open_); }
+
+// The path as the lists show names; the tooltip shows it whole.
+void DirectoryChooser::ShowPath()
+{
+    const QString shown = ShownText(directory());
+    pathField_->setText(shown);
+    pathField_->setToolTip(shown);
+    pathNote_->clear();
+    pathNote_->hide();
+}
+
+// A path typed or pasted opens as a folder opened in the list does, yet
+// only a directory that can be read stays open: any other is said, and the
+// directory before it opens again. Until its listing tells, it cannot be
+// chosen. The path shown, left as it is, opens nothing.
+void DirectoryChooser::OpenTyped()
+{
+    const QString typed = pathField_->text();
+    if (typed == ShownText(directory()))
+        return;
+    const QString dir = TypedPath(typed, open_);
+    if (dir.isEmpty())
+        return;
+    const QModelIndex current = directoryList_->currentIndex();
+    const bool onAFolder = directories_->isName(current) && !(parentEntryShown_ && current.row() == 0);
+    Before before{open_, onAFolder ? directories_->names()[current.row()] : QString()};
+    Open(dir, QString());
+    beforeTyped_ = std::move(before);
+    okButton_->setEnabled(false);
+}
+
+// Opened after this hand-over of the listing, which opening another ends.
+void DirectoryChooser::ReturnFromTyped(const QString& note)
+{
+    QMetaObject::invokeMethod(
+        this, [this, typed = open_, before = *beforeTyped_, note] {
+            if (open_ != typed)
+                return;
+            Open(before.dir, before.highlighted);
+            pathNote_->setText(note.arg(ShownText(QDir::toNativeSeparators(typed))));
+            pathNote_->show();
+        },
+        Qt::QueuedConnection);
+}
 
 void DirectoryChooser::OpenEntry(const QModelIndex& index)
 {
@@ -437,7 +596,7 @@ void DirectoryChooser::Highlight(const QString& name)
         row = std::min<qsizetype>(firstFolder, names.size() - 1);
     if (row < 0)
         return;
-    directoryList_->setCurrentIndex(directories_->index(static_cast<int>(row)));
+    directoryList_->Place(directories_->index(static_cast<int>(row)));
 }
 
 // Plain Enter in the directory list opens the highlighted folder; it never

@@ -14,10 +14,14 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
+class FileList;
+class FolderList;
 class NameListModel;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QModelIndex;
 class QPushButton;
@@ -47,10 +51,14 @@ public:
     // The listings' threads not yet returned, those let go included.
     const WalkThreads& walkThreads() const { return walks_; }
 
-    QListView* directoryList() const { return directoryList_; }
-    QListView* fileList() const { return fileList_; }
+    QListView* directoryList() const;
+    QListView* fileList() const;
     QComboBox* driveList() const { return driveList_; }
-    QLabel* pathLabel() const { return pathLabel_; }
+    // The open directory's path, shown as the lists show names; a path
+    // typed or pasted there opens with Enter.
+    QLineEdit* pathField() const { return pathField_; }
+    // What became of the last path typed, where it opened nothing.
+    QLabel* pathNote() const { return pathNote_; }
     QPushButton* okButton() const { return okButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
 
@@ -65,6 +73,9 @@ private:
     void AddDrive(const QString& root);
     void ShowDetails(const QString& root, const VolumeDetails& details);
     void Open(const QString& dir, const QString& highlighted);
+    void ShowPath();
+    void OpenTyped();
+    void ReturnFromTyped(const QString& note);
     void ShowReading();
     void StartListing();
     void ShowListing(DirectoryListing listing);
@@ -84,13 +95,20 @@ private:
     bool parentEntryShown_ = false;
     bool reading_ = false;
     bool startMayBeGone_ = false;  // the directory to start at, not yet listed
+    // Where a path typed returns to should it prove no directory to read.
+    struct Before {
+        QString dir;
+        QString highlighted;
+    };
+    std::optional<Before> beforeTyped_;
     std::unique_ptr<BackgroundWork> walk_;  // the open directory's listing
     std::unique_ptr<BackgroundWork> drivesWalk_;
     NameListModel* directories_;
     NameListModel* files_;
-    QLabel* pathLabel_;
-    QListView* directoryList_;
-    QListView* fileList_;
+    QLineEdit* pathField_;
+    QLabel* pathNote_;
+    FolderList* directoryList_;
+    FileList* fileList_;
     QComboBox* driveList_;
     QPushButton* okButton_;
     QPushButton* cancelButton_;

@@ -1,12 +1,13 @@
 #include "directory_listing.h"
 
-#include "backup_gathering.h"
+#include "folder_entries.h"
+#include "native_names.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <deque>
@@ -17,20 +18,7 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dirent.h>
-#include <sys/stat.h>
-#endif
-
 namespace {
-
-template <typename Char>
-bool IsDotOrDotDot(const Char* name)
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
 
 // In the order of the user's locale, as the desktop's own file lists sort.
 QCollator NameCollator()
@@ -129,14 +117,7 @@ void MakeKey(const QCollator& collator, Keyed& entry)
                                                                                        : entry.name));
 }
 
-// A name as the system lists it.
-#ifdef _WIN32
-using NativeChar = wchar_t;
-QString Decoded(const wchar_t* name) { return QString::fromWCharArray(name); }
-#else
-using NativeChar = char;
-QString Decoded(const char* name) { return QFile::decodeName(name); }
-#endif
+using quorvel::browse::NativeChar;
 
 // Names as a run of the reading: first as the system gives them, then on a
 // thread of its own decoded, keyed and sorted.
@@ -147,7 +128,7 @@ struct Run {
     void Sort()
     {
         for (std::size_t at = 0; at < native.size(); at = native.find(NativeChar(0), at) + 1)
-            entries.push_back({Decoded(native.c_str() + at), std::nullopt});
+            entries.push_back({DecodedName(native.c_str() + at), std::nullopt});
         native = {};
         const QCollator collator = NameCollator();
         for (Keyed& entry : entries)
@@ -334,91 +315,15 @@ private:
     HelperThreads helpers_;  // last, so that it joins its threads before the runs go
 };
 
-#ifdef _WIN32
-
-struct SearchCloser {
-    void operator()(HANDLE search) const { ::FindClose(search); }
-};
-
-std::wstring SearchPattern(std::wstring dir)
+// The names are decoded beside the reading.
+quorvel::browse::FolderRead ReadEntries(const QString& dir, const StillWanted& stillWanted, LocaleOrder& directories,
+                                        LocaleOrder& files)
 {
-    if (dir.back() != L'\\')
-        dir += L'\\';
-    return dir + L'*';
+    return quorvel::browse::ReadFolderEntries(NativePath(dir), stillWanted,
+                                              [&](const NativeChar* name, bool isFolder) {
+                                                  (isFolder ? directories : files).AddNative(name);
+                                              });
 }
-
-bool IsDirectory(const std::wstring& path)
-{
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The call the Inboxes scan makes: no short names, and large batches from a
-// share. Whether the directory exists.
-bool ReadEntries(const QString& dir, const StillWanted& stillWanted, LocaleOrder& directories, LocaleOrder& files)
-{
-    const std::wstring path = quorvel::ExtendedLengthPath(QDir::toNativeSeparators(dir).toStdWString());
-    WIN32_FIND_DATAW entry{};
-    const HANDLE found = ::FindFirstFileExW(SearchPattern(path).c_str(), FindExInfoBasic, &entry,
-                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (found == INVALID_HANDLE_VALUE)
-        return stillWanted() && IsDirectory(path);  // also a drive's root with no entry at all
-    std::unique_ptr<void, SearchCloser> search(found);
-    do {
-        if (IsDotOrDotDot(entry.cFileName))
-            continue;
-        const bool directory = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-        (directory ? directories : files).AddNative(entry.cFileName);
-    } while (stillWanted() && ::FindNextFileW(search.get(), &entry));
-    return true;
-}
-
-#else
-
-struct StreamCloser {
-    void operator()(DIR* stream) const { ::closedir(stream); }
-};
-
-bool IsDirectory(const char* path)
-{
-    struct stat status {};
-    return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// The listing gives the type; only a link, or a file system that gives
-// none, costs a call of its own.
-bool NeedsItsOwnCall(const dirent& entry) { return entry.d_type == DT_UNKNOWN || entry.d_type == DT_LNK; }
-
-bool IsDirectoryEntry(int directory, const dirent& entry)
-{
-    if (!NeedsItsOwnCall(entry))
-        return entry.d_type == DT_DIR;
-    struct stat status {};
-    return ::fstatat(directory, entry.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Whether the directory exists. The names are decoded beside the reading.
-bool ReadEntries(const QString& dir, const StillWanted& stillWanted, LocaleOrder& directories, LocaleOrder& files)
-{
-    const QByteArray path = QFile::encodeName(dir);
-    const std::unique_ptr<DIR, StreamCloser> stream(::opendir(path.constData()));
-    if (!stream)
-        return stillWanted() && IsDirectory(path.constData());  // unreadable, yet there
-    const int directory = ::dirfd(stream.get());
-    while (stillWanted()) {
-        const dirent* entry = ::readdir(stream.get());
-        if (!entry)
-            break;
-        if (IsDotOrDotDot(entry->d_name))
-            continue;
-        if (NeedsItsOwnCall(*entry) && !stillWanted())
-            break;
-        (IsDirectoryEntry(directory, *entry) ? directories : files).AddNative(entry->d_name);
-    }
-    return true;
-}
-
-#endif
 
 }  // namespace
 
@@ -440,7 +345,9 @@ DirectoryListing ListDirectory(const QString& dir, const StillWanted& stillWante
         return {};
     LocaleOrder directories, files;
     DirectoryListing listing;
-    listing.exists = ReadEntries(dir, looking, directories, files);
+    const quorvel::browse::FolderRead read = ReadEntries(dir, looking, directories, files);
+    listing.exists = read != quorvel::browse::FolderRead::NotAFolder;
+    listing.readable = read == quorvel::browse::FolderRead::Read;
     if (wanted) {
         listing.directories = directories.Finish();
         listing.files = files.Finish();
@@ -456,6 +363,27 @@ bool IsVolumeRoot(const QString& dir)
 #else
     return dir == QStringLiteral("/");
 #endif
+}
+
+QString TypedPath(const QString& typed, const QString& base)
+{
+    QString path = typed;
+    while (path.endsWith(u'\n') || path.endsWith(u'\r'))
+        path.chop(1);
+    if (path.size() >= 2 && path.startsWith(u'"') && path.endsWith(u'"'))
+        path = path.mid(1, path.size() - 2);
+    if (path.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive))
+        path = QUrl(path).toLocalFile();
+#ifdef _WIN32
+    const QString longUnc = QStringLiteral(R"(\\?\UNC\)"), longForm = QStringLiteral(R"(\\?\)");
+    if (path.startsWith(longUnc, Qt::CaseInsensitive))
+        path.replace(0, longUnc.size(), QStringLiteral(R"(\\)"));
+    else if (path.startsWith(longForm) && path.size() > longForm.size() + 1 && path[longForm.size() + 1] == u':')
+        path.remove(0, longForm.size());
+#endif
+    if (path.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir(base).absoluteFilePath(QDir::fromNativeSeparators(path)));
 }
 
 Qt::CaseSensitivity PathCase()

@@ -3,13 +3,12 @@
 // touches nothing of the windows.
 #pragma once
 
+#include "folder_entries.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#ifdef _WIN32
-#include <string>
-#endif
 
 struct DirectoryListing {
     QStringList directories;  // both in the order of the user's locale
@@ -17,11 +16,14 @@ struct DirectoryListing {
     // Whether the path is a directory at all, however little of it could be
     // read: only an existing directory can be chosen.
     bool exists = false;
+    // Whether any of its entries could be read: a directory may exist that
+    // its user cannot read.
+    bool readable = true;
 };
 
 // Asked before each call of the file system during a listing; false ends
 // it before the next.
-using StillWanted = std::function<bool()>;
+using StillWanted = quorvel::browse::StillWanted;
 // Lists `dir` (Qt's separators, absolute, cleaned).
 using DirectoryLister = std::function<DirectoryListing(const QString& dir, const StillWanted& stillWanted)>;
 
@@ -38,6 +40,14 @@ void SortInLocaleOrder(QStringList& names);
 // Whether `dir` (Qt's separators) is the top of a volume, with nothing above
 // it: "/", and on Windows a drive's root ("C:/") or a share's ("//server/share").
 bool IsVolumeRoot(const QString& dir);
+
+// The directory that a path typed or pasted names, absolute and cleaned in
+// Qt's separators: the quotes around a path as Explorer copies it and the
+// line break after a line copied from a terminal aside, a file: URL as its
+// local path, a relative path below `base`, and on Windows the long forms
+// (\\?\C:\..., \\?\UNC\server\share\...) as the usual ones. Empty where
+// nothing names a path.
+QString TypedPath(const QString& typed, const QString& base);
 
 // How paths compare on this system: Windows ignores their letter case.
 Qt::CaseSensitivity PathCase();

@@ -3,7 +3,8 @@
 // on a thread of their own, which a stalled volume may never give.
 #pragma once
 
-#include <QByteArray>
+#include "volumes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,7 @@
 
 class QObject;
 
-enum class DriveKind { Fixed, Network, Optical };
+using DriveKind = quorvel::browse::VolumeKind;
 
 // What a volume tells of itself once it answers.
 struct VolumeDetails {
@@ -31,17 +32,8 @@ public:
     virtual VolumeDetails Details(const QString& root) const = 0;
 };
 
-// The machine's own: /proc/self/mountinfo on Linux, the drive letters on Windows.
+// The machine's own: its mount table on Linux, the drive letters on Windows.
 std::shared_ptr<const DriveSource> MachineDrives();
-
-// Whether a mounted volume belongs in the drive list: on Linux not the
-// kernel's pseudo file systems, nor mounts under /proc, /sys, /dev or /run
-// other than removable media; "/" always.
-bool IsPickableVolume(const QString& rootPath, const QByteArray& fileSystemType);
-
-// The mount points a user may pick from a table in /proc/self/mountinfo's
-// form, "/" always among them, each once, in the order of their paths.
-QStringList PickableMountPoints(const QByteArray& mountInfo);
 
 // The volumes' answers to the choosers: at most one question pending for
 // each volume however often a chooser opens, its answer going to every

@@ -24,16 +24,13 @@ class FixedChoice : public UserDialogs {
 public:
     explicit FixedChoice(QString dir) : dir_(std::move(dir)) {}
     std::optional<QString> ChooseDirectory(QWidget*, const QString&) override { return dir_; }
-    void ShowException(QWidget*, const QString& message) override
-    {
-        std::fprintf(stderr, "render_gui: %s\n", qPrintable(message));
-    }
-    void ShowInformation(QWidget*, const QString& message) override
-    {
-        std::fprintf(stderr, "render_gui: %s\n", qPrintable(message));
-    }
+    void ShowException(QWidget*, const QString& message) override { Say(message); }
+    void ShowInformation(QWidget*, const QString& message) override { Say(message); }
+    void ShowWarning(QWidget*, const QString& message) override { Say(message); }
 
 private:
+    static void Say(const QString& message) { std::fprintf(stderr, "render_gui: %s\n", qPrintable(message)); }
+
     QString dir_;
 };
 

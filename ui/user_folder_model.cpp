@@ -1,15 +1,10 @@
 #include "user_folder_model.h"
 
-#include "backup_gathering.h"
-#include "display_text.h"
+#include "shown_names.h"
 
 #include <algorithm>
 
 namespace {
-
-// Where the backslash is the path separator it is shown as it is.
-constexpr quorvel::Backslash kBackslash =
-    quorvel::kPathSeparator == '\\' ? quorvel::Backslash::AsIs : quorvel::Backslash::Escaped;
 
 // The least piece of names that joins the rows at once; a larger piece
 // waits until it is as long as the list: each insertion makes a view walk
@@ -96,6 +91,6 @@ QVariant UserFolderModel::data(const QModelIndex& index, int role) const
     if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.row() >= rowCount())
         return {};
     const std::string& name = (*names_)[static_cast<std::size_t>(index.row())];
-    QString shown = QString::fromStdString(quorvel::VisibleText(quorvel::DisplayText(name), kBackslash));
+    QString shown = ShownText(name);
     return role == Qt::ToolTipRole ? WrappedForToolTip(shown) : shown;
 }

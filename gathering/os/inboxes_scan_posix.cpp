@@ -9,6 +9,7 @@
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
 #include "jobs.h"
+#include "mount_table_posix.h"
 #include "run_in_order.h"
 #include "posix_handles.h"
 #include "progress_ticker.h"
@@ -18,8 +19,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stop_token>
 #include <unordered_set>
 #include <utility>
@@ -79,21 +78,6 @@ std::string EntryPathPrefix(int dirFd, const std::string& dirPath)
     return ::readlink(byDescriptor.c_str(), target, sizeof target) >= 0 ? byDescriptor + '/' : dirPath;
 }
 
-// The mount table writes blanks and backslashes in a path as octal escapes.
-std::string UnescapeMountPath(const std::string& text)
-{
-    std::string path;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            path += static_cast<char>(std::strtol(text.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            path += text[i];
-        }
-    }
-    return path;
-}
-
 // The names of the directory's entries on which another file system is
 // mounted: these are judged by their own file system's attributes.
 std::unordered_set<std::string> MountedEntries(const std::string& dirPath)
@@ -108,12 +92,8 @@ std::unordered_set<std::string> MountedEntries(const std::string& dirPath)
     std::string parent = resolved;
     if (parent.back() != '/')
         parent += '/';
-    std::ifstream table("/proc/self/mountinfo");
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string id, parentId, device, root, mountPoint;
-        fields >> id >> parentId >> device >> root >> mountPoint;
-        std::string path = UnescapeMountPath(mountPoint);
+    for (const Mount& mount : ReadMountTable()) {
+        const std::string& path = mount.point;
         if (path.size() > parent.size() && path.compare(0, parent.size(), parent) == 0
             && path.find('/', parent.size()) == std::string::npos)
             names.insert(path.substr(parent.size()));
