@@ -1,7 +1,8 @@
 // libFuzzer target for the backup setting reader over arbitrary bytes. What
-// must always hold: a value of at most 2047 bytes with no NUL; valid UTF-8
-// whenever the file began with a byte-order mark; and the same answer
-// however the file is cut into pieces.
+// must always hold: a value with no NUL of at most 2047 bytes, counted in
+// code page 950 when decoded; valid UTF-8 whenever the file began with a
+// byte-order mark; and the same answer however the file is cut into pieces.
+#include "ansi_width.h"
 #include "backup_setting_reader.h"
 #include "utf8.h"
 
@@ -31,6 +32,15 @@ std::string ReadInPieces(std::string_view bytes, std::string_view sizes)
     return reader.Finish();
 }
 
+// The bytes valid UTF-8 takes in the profile reader's buffer.
+std::size_t AnsiBytes(std::string_view utf8)
+{
+    std::size_t width = 0;
+    for (std::size_t at = 0; at < utf8.size();)
+        width += quorvel::AnsiWidth(quorvel::DecodeUtf8At(utf8, at));
+    return width;
+}
+
 void Require(bool holds)
 {
     if (!holds)
@@ -43,10 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string value = quorvel::ParseBackupSetting(bytes);
-    Require(value.size() <= quorvel::kMaxBackupSettingBytes);
     Require(value.find('\0') == std::string::npos);
-    if (BeginsWithMark(bytes))
+    if (BeginsWithMark(bytes)) {
         Require(quorvel::IsValidUtf8(value));
+        Require(AnsiBytes(value) <= quorvel::kMaxBackupSettingBytes);
+    } else {
+        Require(value.size() <= quorvel::kMaxBackupSettingBytes);
+    }
     // The last bytes double as the piece sizes, so the fuzzer explores both.
     Require(ReadInPieces(bytes, bytes.substr(size > 8 ? size - 8 : 0)) == value);
     Require(ReadInPieces(bytes, {}) == value);

@@ -19,6 +19,7 @@ ensure_packages() {
 # texts in Traditional Chinese come from qt6-translations-l10n.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
                 qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n
+                qt6-base-private-dev  # the accessibility tests listen as a screen reader does
                 ntfs-3g  # the scan's tests on a real NTFS volume
                 libfuse3-dev fuse3  # and on one that fails midway (tests/fault_fs)
                 samba smbclient attr)  # and on a share served by a real smbd

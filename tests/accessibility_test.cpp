@@ -2,19 +2,27 @@
 // accessibility interface as a screen reader's bridge reads it: the main
 // window and Users config as windows named by their titles, a role and a
 // name on every control, the chooser's greyed files as nothing to choose,
-// the busy bar of a scan, and message boxes that say their kind.
+// the busy bar of a scan, message boxes that say their kind; what the user
+// list tells of the open directory, its users and the selection, and the
+// changes told as they happen; the progress dialog's own title and text;
+// and no default button where Enter presses only the focused one.
 #include "accessible_windows.h"
 #include "background_walk.h"
 #include "directory_chooser.h"
 #include "long_work.h"
 #include "temp_tree.h"
 #include "user_dialogs.h"
+#include "user_list_description.h"
 #include "window_test_support.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QComboBox>
 #include <QDir>
+#include <QItemSelection>
 #include <QLineEdit>
 #include <QLabel>
 #include <QListView>
@@ -23,11 +31,13 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStringListModel>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -314,6 +324,295 @@ TEST_F(AccessibleWindows, MessageBoxSaysItsKindInItsTitleNotTheWindowsBehindIt)
         EXPECT_EQ(told, title);
         EXPECT_EQ(role, QAccessible::AlertMessage);
     }
+}
+
+
+// What a screen reader's bridge is told of the changes, and what it would
+// read of the object changed at that moment. Qt tells some changes only
+// while assistive technology listens, as it is made to here.
+class ToldChanges {
+public:
+    struct Change {
+        QObject* object;
+        QAccessible::Event type;
+        QString name;
+        QString description;
+    };
+
+    ToldChanges()
+    {
+        platform()->setActive(true);
+        listening_ = this;
+        QAccessible::installUpdateHandler(&Record);
+    }
+    ~ToldChanges()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        listening_ = nullptr;
+        platform()->setActive(false);
+    }
+    ToldChanges(const ToldChanges&) = delete;
+    ToldChanges& operator=(const ToldChanges&) = delete;
+
+    std::vector<Change> Of(const QObject* object, QAccessible::Event type) const
+    {
+        std::vector<Change> found;
+        for (const Change& change : changes_)
+            if (change.object == object && change.type == type)
+                found.push_back(change);
+        return found;
+    }
+    void Forget() { changes_.clear(); }
+
+private:
+    static QPlatformAccessibility* platform()
+    {
+        return QGuiApplicationPrivate::platformIntegration()->accessibility();
+    }
+    static void Record(QAccessibleEvent* event)
+    {
+        QAccessibleInterface* told = event->accessibleInterface();
+        listening_->changes_.push_back({event->object(), event->type(), told ? told->text(QAccessible::Name) : "",
+                                        told ? told->text(QAccessible::Description) : ""});
+    }
+
+    static inline ToldChanges* listening_ = nullptr;
+    std::vector<Change> changes_;
+};
+
+QString Description(QWidget* widget)
+{
+    return Told(widget)->text(QAccessible::Description);
+}
+
+// A list of five users in some order of the file system's.
+class UserList : public AccessibleWindows {
+protected:
+    void SetUp() override
+    {
+        AccessibleWindows::SetUp();
+        for (const char* user : {"chen", "dana", "erik"})
+            tree.MakeDir(std::string("Inboxes/") + user);
+    }
+
+    void Scan()
+    {
+        forms.dialogs.answers.push_back(QString::fromStdString(tree.Path("Inboxes")));
+        QTest::mouseClick(forms.main.Button1, Qt::LeftButton);
+        quorvel::testing::WaitForWalksToEnd(forms.main.Walks());
+    }
+
+    QString OpenInboxes() const { return QString::fromStdString(tree.Path("Inboxes") + TempTree::kSeparator); }
+};
+
+TEST_F(UserList, TellsTheOpenInboxesAndTheUsersFoundOnceScanned)
+{
+    EXPECT_TRUE(Description(forms.main.ListBox1).startsWith("尚未開啟 Inboxes 目錄。"))
+        << qPrintable(Description(forms.main.ListBox1));
+    ToldChanges told;
+    Scan();
+    const QString found = "已開啟 Inboxes 目錄 " + OpenInboxes() + "，找到 5 位使用者。";
+    EXPECT_TRUE(Description(forms.main.ListBox1).startsWith(found)) << qPrintable(Description(forms.main.ListBox1));
+    EXPECT_FALSE(Description(forms.main.ListBox1).contains("已選取"));
+    const auto changes = told.Of(forms.main.ListBox1, QAccessible::DescriptionChanged);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_TRUE(changes.back().description.startsWith(found)) << qPrintable(changes.back().description);
+}
+
+TEST_F(UserList, TellsEachNewSelectionAsItHappens)
+{
+    Scan();
+    forms.main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&forms.main));
+    QListView& list = *forms.main.ListBox1;
+    auto row = [&list](int at) { return list.visualRect(list.model()->index(at, 0)).center(); };
+    auto ctrlDown = [&list] { QTest::keyClick(&list, Qt::Key_Down, Qt::ControlModifier); };
+    auto ctrlSpace = [&list] { QTest::keyClick(&list, Qt::Key_Space, Qt::ControlModifier); };
+    const struct {
+        const char* way;
+        const char* described;  // how the list's description names the way
+        std::function<void()> select;
+        int selected;
+    } ways[] = {
+        {"全選", "按「全選」", [&] { QTest::mouseClick(forms.main.Button3, Qt::LeftButton); }, 5},
+        {"arrow", "方向鍵選取一位", [&] { QTest::keyClick(&list, Qt::Key_Down); }, 1},
+        {"Shift+arrows", "Shift+方向鍵",
+         [&] {
+             QTest::keyClick(&list, Qt::Key_Down, Qt::ShiftModifier);
+             QTest::keyClick(&list, Qt::Key_Down, Qt::ShiftModifier);
+         },
+         3},
+        {"Ctrl+arrows, Ctrl+Space", "Ctrl+方向鍵移動而不改變選取，Ctrl+Space",
+         [&] {
+             ctrlDown();
+             ctrlDown();
+             ctrlSpace();
+         },
+         2},
+        {"Ctrl+Space twice", "Ctrl+Space 或 Ctrl 加按一下加選或取消",
+         [&] {
+             ctrlDown();
+             ctrlSpace();
+             ctrlSpace();
+         },
+         1},
+        {"Ctrl+arrow, Space", "Space 加選目前這位",
+         [&] {
+             ctrlDown();
+             QTest::keyClick(&list, Qt::Key_Space);
+         },
+         2},
+        {"Ctrl+A", "Ctrl+A", [&] { QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier); }, 5},
+        {"Shift+click", "Shift 加按一下",
+         [&] { QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ShiftModifier, row(2)); }, 3},
+        {"Ctrl+click", "Ctrl 加按一下",
+         [&] { QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, row(0)); }, 0},
+    };
+    for (const auto& [way, described, select, selected] : ways) {
+        // Each way from the first user selected and the focus on the list.
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row(0));
+        ASSERT_EQ(list.selectionModel()->selectedRows().size(), 1) << way;
+        ASSERT_TRUE(list.hasFocus()) << way;
+        ToldChanges told;
+        select();
+        EXPECT_EQ(list.selectionModel()->selectedRows().size(), selected) << way;
+        const QString description = Description(&list);
+        EXPECT_TRUE(description.contains(QString::fromUtf8(described))) << way << ": " << qPrintable(description);
+        const QString count = selected == 0 ? "找到 5 位使用者。可選取" : QStringLiteral("已選取 %1 位。").arg(selected);
+        EXPECT_TRUE(description.contains(count)) << way << ": " << qPrintable(description);
+        // Told as it happens: the selection, by Qt, and the new description.
+        EXPECT_FALSE(told.Of(&list, QAccessible::SelectionAdd).empty() &&
+                     told.Of(&list, QAccessible::SelectionRemove).empty())
+            << way;
+        // The description changes with the count, from the one user selected.
+        if (selected == 1)
+            continue;
+        const auto changes = told.Of(&list, QAccessible::DescriptionChanged);
+        ASSERT_FALSE(changes.empty()) << way;
+        EXPECT_EQ(changes.back().description, description) << way;
+    }
+}
+
+
+// What a progress dialog was told as: now, blocked at `text`, and when it
+// showed.
+void ExpectToldAs(QProgressDialog& dialog, const ToldChanges& told, const QString& title, const QString& text)
+{
+    EXPECT_EQ(Told(&dialog)->text(QAccessible::Name), title);
+    EXPECT_EQ(Told(&dialog)->text(QAccessible::Description), text);
+    // When it showed, it was already told by its title and its text.
+    const auto shown = told.Of(&dialog, QAccessible::ObjectShow);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().name, title);
+    const QString beforeCount = text.left(text.indexOf(QStringLiteral("… ")) + 2);
+    EXPECT_TRUE(shown.front().description.startsWith(beforeCount)) << qPrintable(shown.front().description);
+    // And each new count as it came.
+    const auto changes = told.Of(&dialog, QAccessible::DescriptionChanged);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().description, text);
+}
+
+TEST_F(UserList, ProgressDialogIsTitledByItsWorkAndItsTextIsReadWhenItShows)
+{
+    Scan();
+    QTest::mouseClick(forms.main.Button3, Qt::LeftButton);
+    forms.main.ShowProgressAfter(std::chrono::milliseconds(0));
+    const struct {
+        const char* work;
+        QString title;
+        QString text;  // once the walk is blocked after two users
+        QPushButton* button;
+    } works[] = {
+        {"restore", "還原使用者設定", "正在還原使用者設定… 2 / 5", forms.main.Button4},
+        {"scan", "列出使用者資料夾", "正在列出使用者資料夾… 2", forms.main.Button1},
+    };
+    for (const auto& [work, title, text, button] : works) {
+        SCOPED_TRACE(work);
+        auto gate = std::make_shared<quorvel::testing::Gate>();
+        forms.main.SetGathering(quorvel::testing::BlockingAfter(2, gate));
+        if (button == forms.main.Button1)
+            forms.dialogs.answers.push_back(QString::fromStdString(tree.Path("Inboxes")));
+        ToldChanges told;
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                QProgressDialog* dialog = OpenProgressDialog();
+                return dialog && dialog->labelText() == text;
+            }, 30'000));
+            QProgressDialog* dialog = OpenProgressDialog();
+            if (dialog) {
+                ExpectToldAs(*dialog, told, title, text);
+                dialog->cancel();
+            } else {
+                ADD_FAILURE() << "no progress dialog";
+                forms.main.close();  // cancels the work
+            }
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        gate->Open();
+        quorvel::testing::WaitForWalksToEnd(forms.main.Walks());
+    }
+    EXPECT_EQ(forms.dialogs.informations.size(), 2u);  // both cancelled
+}
+
+TEST_F(AccessibleWindows, NoButtonIsToldAsDefaultWhereEnterPressesOnlyTheFocusedOne)
+{
+    forms.main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&forms.main));
+    QPushButton* const buttons[] = {forms.main.Button1, forms.main.Button3, forms.main.Button4};
+    for (QWidget* focus : {static_cast<QWidget*>(forms.main.Button1), static_cast<QWidget*>(forms.main.Button3),
+                           static_cast<QWidget*>(forms.main.ListBox1)}) {
+        focus->setFocus(Qt::TabFocusReason);
+        const char* at = focus->metaObject()->className();
+        std::vector<std::unique_ptr<QSignalSpy>> clicks;
+        for (QPushButton* button : buttons) {
+            QAccessibleInterface* told = Told(button);
+            EXPECT_FALSE(told->state().defaultButton) << qPrintable(button->text()) << ", focus on " << at;
+            EXPECT_EQ(bool(told->state().focused), button == focus) << qPrintable(button->text());
+            EXPECT_TRUE(told->text(QAccessible::Accelerator).isEmpty()) << qPrintable(button->text());
+            clicks.push_back(std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
+        }
+        // Enter presses the button that has the focus, and no other.
+        QTest::keyClick(focus, Qt::Key_Return);
+        for (std::size_t i = 0; i < std::size(buttons); ++i)
+            EXPECT_EQ(clicks[i]->count(), buttons[i] == focus ? 1 : 0)
+                << qPrintable(buttons[i]->text()) << ", focus on " << qPrintable(focus->objectName());
+    }
+    // A screen reader presses a button as a click does.
+    QAccessibleInterface* browse = Told(forms.main.Button1);
+    ASSERT_NE(browse->actionInterface(), nullptr);
+    ASSERT_TRUE(browse->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QSignalSpy clicked(forms.main.Button1, &QPushButton::clicked);
+    const std::size_t opened = forms.dialogs.startedAt.size();
+    browse->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(clicked.wait(5'000));
+    EXPECT_EQ(forms.dialogs.startedAt.size(), opened + 1);
+}
+
+
+TEST(SelectedRowCount, CountsEachRowOnceHoweverTheRangesLie)
+{
+    QStringListModel rows(QStringList(10, QStringLiteral("user")));
+    auto spans = [&rows](std::initializer_list<std::pair<int, int>> ranges) {
+        QItemSelection selection;
+        for (auto [top, bottom] : ranges)
+            selection.select(rows.index(top), rows.index(bottom));
+        return selection;
+    };
+    const struct {
+        const char* what;
+        QItemSelection selection;
+        std::size_t rows;
+    } cases[] = {
+        {"none", spans({}), 0},
+        {"one row", spans({{4, 4}}), 1},
+        {"all", spans({{0, 9}}), 10},
+        {"apart, out of order", spans({{7, 9}, {0, 1}}), 5},
+        {"side by side", spans({{0, 2}, {3, 5}}), 6},
+        {"overlapping", spans({{2, 6}, {0, 3}}), 7},
+        {"one within another", spans({{0, 9}, {3, 4}}), 10},
+    };
+    for (const auto& [what, selection, count] : cases)
+        EXPECT_EQ(SelectedRowCount(selection), count) << what;
 }
 
 // Where the chooser stands, as a screen reader hears it: the open

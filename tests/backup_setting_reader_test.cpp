@@ -195,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Beyond, Rules, ::testing::Values(
     RuleCase{"key with blanks inside is another key", Section("BACKUP SETTING=v\r\n"), ""},
     RuleCase{"UTF-8 cut never splits a character",
              Section("BACKUPSETTING=" + kX2046 + "\xE5\xA4\xA7" + "\r\n"), kX2046},
+    RuleCase{"UTF-8 cut steps back over every continuation byte",
+             Section("BACKUPSETTING=" + Repeat("x", 2045) + "\xE5\xA4\xA7" + "\r\n"), Repeat("x", 2045)},
     RuleCase{"UTF-8 cut keeps a character that ends at the limit",
              Section("BACKUPSETTING=" + Repeat("x", 2044) + "\xE5\xA4\xA7yy\r\n"),
              Repeat("x", 2044) + "\xE5\xA4\xA7"},
@@ -210,6 +212,95 @@ INSTANTIATE_TEST_SUITE_P(Beyond, Rules, ::testing::Values(
              "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
     RuleCase{"a mark's prefix alone is text", "\xEF\xBB", ""},
     RuleCase{"bytes are kept, not re-encoded", Section("BACKUPSETTING=\x80\xFF\xA4\r\n"), "\x80\xFF\xA4"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+std::string Utf8Bom(std::string_view text) { return "\xEF\xBB\xBF" + std::string(text); }
+
+// Ctrl-Z is a blank to the profile reader, in every encoding.
+INSTANTIATE_TEST_SUITE_P(CtrlZ, Rules, ::testing::Values(
+    RuleCase{"after the value", Section("BACKUPSETTING=x\x1A\r\n"), "x"},
+    RuleCase{"before the header", "\x1A[USERS.CFG]\r\nBACKUPSETTING=x\r\n", "x"},
+    RuleCase{"after the key", Section("BACKUPSETTING\x1A=x\r\n"), "x"},
+    RuleCase{"before the value", Section("BACKUPSETTING=\x1A" "x\r\n"), "x"},
+    RuleCase{"after the quotes", Section("BACKUPSETTING=\"x\"\x1A\r\n"), "x"},
+    RuleCase{"around the section name", "[\x1AUSERS.CFG\x1A]\r\nBACKUPSETTING=x\r\n", "x"},
+    RuleCase{"inside the value it stays", Section("BACKUPSETTING=a\x1A" "b\r\n"), "a\x1A" "b"},
+    RuleCase{"at the end of a UTF-16 value", Utf16(u"[USERS.CFG]\nBACKUPSETTING=x\x1A\n", false), "x"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// In a file without a byte-order mark a lead byte (0x81 to 0xFE) and a trail
+// byte (0x40 to 0x7E, 0xA1 to 0xFE) are one character of code page 950, so a
+// trail byte ']' or '[' is no syntax.
+INSTANTIATE_TEST_SUITE_P(Cp950Pairs, Rules, ::testing::Values(
+    RuleCase{"a pair ending in ']' makes no header", Section("[\xA4]\r\nBACKUPSETTING=x\r\n"), "x"},
+    RuleCase{"nor does it close one", "[USERS.CFG\xA4]\r\nBACKUPSETTING=x\r\n", ""},
+    RuleCase{"the last ']' outside a pair closes the name", "[USERS.CFG]\xA4]\r\nBACKUPSETTING=x\r\n", "x"},
+    RuleCase{"a ']' after a whole pair closes", Section("[\xA4\xA4]\r\nBACKUPSETTING=x\r\n"), ""},
+    RuleCase{"a lead byte after a pair leads anew", Section("[\xA4\xA4\xA4]\r\nBACKUPSETTING=x\r\n"), "x"},
+    RuleCase{"decoded text has no pairs", Utf8Bom("[USERS.CFG]\n[\xFF]\nBACKUPSETTING=x\n"), ""}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Where the profile reader loses text, the bytes are kept: a lead byte before
+// a byte that is no trail byte stands alone (the reader would swallow that
+// byte, and with a line end the next line), and pairs the code page does
+// not map, or maps to the character of another pair, stay as they are.
+INSTANTIATE_TEST_SUITE_P(KeptBytes, Rules, ::testing::Values(
+    RuleCase{"before a line end", Section("FOO=\xA4\nBACKUPSETTING=x\r\n"), "x"},
+    RuleCase{"before a CR", Section("BACKUPSETTING=x\xA4\r\n"), "x\xA4"},
+    RuleCase{"before a blank", Section("BACKUPSETTING=x\xA4 \r\n"), "x\xA4"},
+    RuleCase{"before a quote", Section("BACKUPSETTING=\"x\xA4\"\r\n"), "x\xA4"},
+    RuleCase{"before a NUL", Section(Bytes("BACKUPSETTING=x\xA4\0y\r\n")), "x\xA4"},
+    RuleCase{"before '='", Section("BACKUPSETTING\xA4=x\r\n"), ""},
+    RuleCase{"at the end of the file", Section("BACKUPSETTING=x\xA4"), "x\xA4"},
+    RuleCase{"an unmapped pair", Section("BACKUPSETTING=\xA3\xC0\r\n"), "\xA3\xC0"},
+    RuleCase{"a pair mapped as another", Section("BACKUPSETTING=\xA2\xCC\r\n"), "\xA2\xCC"},
+    RuleCase{"a lone lead byte at the limit is a whole character",
+             Section("BACKUPSETTING=" + kX2046 + "\xA4" "0\r\n"), kX2046 + "\xA4"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// A broken UTF-8 sequence gives one U+FFFD and leaves the text after it be.
+INSTANTIATE_TEST_SUITE_P(BrokenUtf8, Rules, ::testing::Values(
+    RuleCase{"after ED", Utf8Bom("\xED\n[USERS.CFG]\nBACKUPSETTING=\xE5\xA4\xA7\xE5\xA4\xA7\n"),
+             "\xE5\xA4\xA7\xE5\xA4\xA7"},
+    RuleCase{"after E0", Utf8Bom("\xE0\n[USERS.CFG]\nBACKUPSETTING=\xE5\xA4\xA7\n"), "\xE5\xA4\xA7"},
+    RuleCase{"after F0", Utf8Bom("\xF0\n[USERS.CFG]\nBACKUPSETTING=\xF0\x9F\x98\x80\n"), "\xF0\x9F\x98\x80"},
+    RuleCase{"after F4", Utf8Bom("\xF4\n[USERS.CFG]\nBACKUPSETTING=\xF4\x80\x80\x80\n"), "\xF4\x80\x80\x80"},
+    RuleCase{"in the value", Utf8Bom("[USERS.CFG]\nBACKUPSETTING=\xED\xE5\xA4\xA7\n"), "\xEF\xBF\xBD\xE5\xA4\xA7"},
+    RuleCase{"a continuation byte out of the lead's range goes with it",
+             Utf8Bom("[USERS.CFG]\nBACKUPSETTING=\xE0\x80z\xED\xA0\x80z\xF0\x80z\xF4\x90\x80z\n"),
+             Repeat("\xEF\xBF\xBD", 1) + "z" + Repeat("\xEF\xBF\xBD", 2) + "z\xEF\xBF\xBDz" + Repeat("\xEF\xBF\xBD", 2) + "z"},
+    RuleCase{"a lead byte no sequence starts with stands alone",
+             Utf8Bom("[USERS.CFG]\nBACKUPSETTING=\xC0\x80z\xF5\x80z\n"), Repeat("\xEF\xBF\xBD", 2) + "z" + Repeat("\xEF\xBF\xBD", 2) + "z"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// UTF-16 of odd length: the lone last byte is a character of its own.
+INSTANTIATE_TEST_SUITE_P(OddUtf16, Rules, ::testing::Values(
+    RuleCase{"little-endian", Utf16(u"[USERS.CFG]\nBACKUPSETTING=ab", false) + "A", "abA"},
+    RuleCase{"big-endian", Utf16(u"[USERS.CFG]\nBACKUPSETTING=ab", true) + "A", "abA"},
+    RuleCase{"a byte past ASCII", Utf16(u"[USERS.CFG]\nBACKUPSETTING=ab", false) + "\xE9", "ab\xC3\xA9"},
+    RuleCase{"a NUL ends the value", Utf16(u"[USERS.CFG]\nBACKUPSETTING=ab", false) + std::string(1, '\0'), "ab"},
+    RuleCase{"after a lone high surrogate", Utf16(u"[USERS.CFG]\nBACKUPSETTING=\xD83D", false) + "A",
+             "\xEF\xBF\xBD" "A"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+const std::string kBig = "\xE5\xA4\xA7";  // 大, two bytes in code page 950
+
+// Decoded text counts each character's width in code page 950 toward the
+// 2047-byte limit, one for a character the code page lacks.
+INSTANTIATE_TEST_SUITE_P(AnsiWidthLimit, Rules, ::testing::Values(
+    RuleCase{"1,000 double-byte characters fit", Utf16(u"[USERS.CFG]\nBACKUPSETTING=", false) +
+             Utf16(std::u16string(1000, u'\u5927'), false).substr(2), Repeat(kBig, 1000)},
+    RuleCase{"1,024 are cut to 1,023", Utf8Bom(Section("BACKUPSETTING=" + Repeat(kBig, 1024))), Repeat(kBig, 1023)},
+    RuleCase{"a single byte fills the last place",
+             Utf8Bom(Section("BACKUPSETTING=" + Repeat(kBig, 1023) + "x" + kBig)), Repeat(kBig, 1023) + "x"},
+    RuleCase{"1,500 characters the code page lacks fit", Utf8Bom(Section("BACKUPSETTING=" + Repeat("\xC3\xA9", 1500))),
+             Repeat("\xC3\xA9", 1500)},
+    RuleCase{"2,048 of them are cut to 2,047", Utf8Bom(Section("BACKUPSETTING=" + Repeat("\xC3\xA9", 2048))),
+             Repeat("\xC3\xA9", 2047)},
+    RuleCase{"beyond U+FFFF counts two", Utf8Bom(Section("BACKUPSETTING=x" + Repeat("\xF0\x9F\x98\x80", 1024))),
+             "x" + Repeat("\xF0\x9F\x98\x80", 1023)},
+    RuleCase{"quotes come off first", Utf8Bom(Section("BACKUPSETTING=\"" + Repeat(kBig, 1023) + "x\"")),
+             Repeat(kBig, 1023) + "x"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(StreamingReader, StopsOnceTheValueIsKnown)

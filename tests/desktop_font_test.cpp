@@ -33,7 +33,9 @@ TEST(DesktopFontScale, FollowsTheDesktopFontAboveTheDefaultOnly)
         EXPECT_DOUBLE_EQ(FontScaleFor(pointSize), scale) << pointSize;
 }
 
-// The desktop's font for one test.
+// The desktop's font for one test. Windows gives lists a font of their
+// own too, that of the icons' titles, which a larger text for messages
+// leaves as it was.
 class DesktopFontOf {
 public:
     explicit DesktopFontOf(double pointSize) : before_(QApplication::font())
@@ -41,6 +43,9 @@ public:
         QFont font = before_;
         font.setPointSizeF(pointSize);
         QApplication::setFont(font);
+        QFont lists = before_;
+        lists.setPointSizeF(kDefaultDesktopPointSize);
+        QApplication::setFont(lists, "QAbstractItemView");
     }
     ~DesktopFontOf() { QApplication::setFont(before_); }
     DesktopFontOf(const DesktopFontOf&) = delete;

@@ -86,10 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"LongestRead", std::string(kMaxAttributeValue - 1, '0') + "2", 0x2},
         DecodeCase{"TooLongIgnored", std::string(kMaxAttributeValue, '0') + "2", std::nullopt},
         DecodeCase{"HugeIgnored", std::string(100000, '0') + "2", std::nullopt},
-        // No digit read: smbd shows whatever it held, run to run; visible here.
-        DecodeCase{"Letters", "zz", std::nullopt}, DecodeCase{"Blanks", "   ", std::nullopt},
-        DecodeCase{"TwoSigns", "+-0x12", std::nullopt}, DecodeCase{"HighByteFirst", "\xff" "0x12", std::nullopt},
-        DecodeCase{"Empty", "", std::nullopt}, DecodeCase{"NulAlone", Bytes({0x00}), std::nullopt}),
+        // No digit read: smbd's answer is undefined, and has been system (often
+        // hidden, read-only and offline too) in every run seen.
+        DecodeCase{"Letters", "zz", kDosSystem}, DecodeCase{"Blanks", "   ", kDosSystem},
+        DecodeCase{"TwoSigns", "+-0x12", kDosSystem}, DecodeCase{"TwoMinus", "--12", kDosSystem},
+        DecodeCase{"PlusLetter", "+x12", kDosSystem}, DecodeCase{"LetterFirst", "g12", kDosSystem},
+        DecodeCase{"XAlone", "x", kDosSystem}, DecodeCase{"HighByteFirst", "\xff" "0x12", kDosSystem},
+        DecodeCase{"NulAlone", Bytes({0x00}), kDosSystem},
+        // An empty value smbd ignores: a plain folder.
+        DecodeCase{"Empty", "", std::nullopt}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -112,7 +112,8 @@ TEST(InboxesScan, LeavesOutFoldersMarkedHiddenOrSystem)
 #ifdef _WIN32
     EXPECT_EQ(names, (std::vector<std::string>{"archive", "garbled", "plain", "readonly"}));
 #else
-    EXPECT_EQ(names, (std::vector<std::string>{"archive", "garbled", "link-to-plain", "plain", "readonly"}));
+    // Text with no hex digit, which smbd shows as system.
+    EXPECT_EQ(names, (std::vector<std::string>{"archive", "link-to-plain", "plain", "readonly"}));
 #endif
 }
 

@@ -127,6 +127,10 @@ text_forms=(
   t_negative_over_32 '-0x100000010'  t_prefix_alone '0x'  t_prefix_no_digit '0xg2'
   t_prefix_twice '0x0x12'   t_high_byte_after '0x12\xff'
   t_longest "$(printf '%0256d' 2)"  t_too_long "$(printf '%0257d' 2)"
+  # No digit for %x: smbd's variable is left unset, and every run seen showed
+  # such a folder as hidden or system.
+  t_letters 'zz'  t_plus_letter '+x12'  t_two_minus '--12'  t_two_signs '+-0x12'  t_blanks_only '   '
+  t_letter_first 'g12'  t_x_alone 'x'  t_high_byte_first '\xff0x12'  t_nul_alone '\0'
 )
 # On disk: the binary forms as hex digits.
 time=00c0f4b02c6fdb01
@@ -177,6 +181,8 @@ done
 for ((i = 0; i < ${#record_forms[@]}; i += 2)); do
   set_on_disk "${record_forms[i]}" "${record_forms[i + 1]}"
 done
+mkdir "$share/t_empty"
+setfattr -n user.DOSATTRIB -v '""' "$share/t_empty"
 mkdir "$share/disk_plain" "$share/.dotted"
 ln -s srv_hidden "$share/link_to_hidden"
 ln -s srv_plain "$share/link_to_plain"

@@ -9,6 +9,7 @@
 #include "ui_Unit1.h"
 #include "user_dialogs.h"
 #include "user_folder_model.h"
+#include "user_list_description.h"
 #include "walk_failure_text.h"
 
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <exception>
@@ -25,6 +27,26 @@
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// The user list's rows at the desktop's default font.
+constexpr int kUserRowHeight = 13;
+
+// Rows of one height, whatever their font asks. A style sheet could say
+// it too, but a widget with a style sheet takes its font no longer from
+// its window: under Windows it takes the desktop's font for lists then,
+// which a larger desktop text leaves small.
+class RowsOfHeight : public QStyledItemDelegate {
+public:
+    RowsOfHeight(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+private:
+    int height_;
+};
 
 // Blanks and control characters, which never make a directory path.
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -149,7 +171,12 @@ TForm1::TForm1(UserDialogs& dialogs, QWidget* parent)
     // Tab order 0: Space, or Enter (the buttons are autoDefault), opens the chooser at start.
     Button1->setFocus();
     ListBox1->setModel(userFolders_);
-    ListBox1->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }").arg(ScaledToDesktopFont(13)));
+    // A screen reader hears of the list's changes as a sighted user sees them.
+    connect(userFolders_, &QAbstractItemModel::modelReset, this, &TForm1::DescribeUserList);
+    connect(userFolders_, &QAbstractItemModel::rowsInserted, this, &TForm1::DescribeUserList);
+    connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TForm1::DescribeUserList);
+    DescribeUserList();
+    ListBox1->setItemDelegate(new RowsOfHeight(ScaledToDesktopFont(kUserRowHeight), ListBox1));
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
@@ -204,12 +231,12 @@ void TForm1::Button1Click()
         if (!chosen)
             return;
         InboxesDir = GatheringPath(*chosen);
+        quorvel::EndWithSeparator(InboxesDir);  // before the emptied list tells it
         userFolders_->SetNames({});
-        quorvel::EndWithSeparator(InboxesDir);
         BackgroundWalk<std::string> walk(ScanWalk(gathering_, InboxesDir),
                                          [this](std::vector<std::string>& batch) { userFolders_->AppendNames(batch); },
                                          walkThreads_);
-        LongWork work(this, windowTitle(), QStringLiteral("正在列出使用者資料夾… %1"));
+        LongWork work(this, QStringLiteral("列出使用者資料夾"), QStringLiteral("正在列出使用者資料夾… %1"));
         const bool ended = Wait(work, walk);
         userFolders_->ShowArrived();
         if (!ended) {
@@ -262,6 +289,16 @@ void TForm1::Button3Click()
     });
 }
 
+void TForm1::DescribeUserList()
+{
+    const QString description =
+        UserListDescription(QtPath(InboxesDir), UserFolders().size(),
+                            SelectedRowCount(ListBox1->selectionModel()->selection()));
+    // Each change is told to assistive technology: only a real one.
+    if (description != ListBox1->accessibleDescription())
+        ListBox1->setAccessibleDescription(description);
+}
+
 std::vector<bool> TForm1::SelectionFlags() const
 {
     // By ranges, so that a scattered selection costs no more than a full one.
@@ -291,7 +328,8 @@ void TForm1::Button4Click()
                                          },
                                          walkThreads_);
         // Over Users config, so that it is the window in front when the dialog goes.
-        LongWork work(usersConfig_, windowTitle(), QStringLiteral("正在還原使用者設定… %1 / %2"), selected);
+        LongWork work(usersConfig_, QStringLiteral("還原使用者設定"), QStringLiteral("正在還原使用者設定… %1 / %2"),
+                      selected);
         work.CountShownAs([&done](std::size_t entries) { return done.Among(entries); });
         const bool ended = Wait(work, walk);
         memo.Flush();

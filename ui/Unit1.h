@@ -81,6 +81,8 @@ private:
     bool Wait(LongWork& work, BackgroundWork& walk);
     void ReportScanFailures(const quorvel::FileStatus& status, const WalkFailures& failures);
     void ReportRestoreFailures(const quorvel::FileStatus& status, const WalkFailures& failures);
+    // Tells the open directory, the users found and those selected.
+    void DescribeUserList();
     std::vector<bool> SelectionFlags() const;
     QString ChooserStart() const;
 

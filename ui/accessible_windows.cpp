@@ -3,10 +3,12 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QDialog>
 #include <QHash>
 #include <QListView>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -142,6 +144,61 @@ private:
     mutable QHash<int, QAccessible::Id> names_;
 };
 
+// A button's text as read: without the & that marks its access key.
+QString WithoutAccessKeyMark(const QString& text)
+{
+    QString read;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && ++i == text.size())
+            break;
+        read += text[i];
+    }
+    return read;
+}
+
+// A push button in a window that is no dialog. Enter presses it only while
+// it has the focus; Qt tells it then as the window's default button, the
+// one Enter presses wherever the focus is, and tells no change when the
+// focus leaves, so that a screen reader keeps it as the default. Such a
+// window has none: the button is told as one to press, focused or not.
+class ButtonOutsideDialog : public QAccessibleWidget {
+public:
+    explicit ButtonOutsideDialog(QPushButton* button) : QAccessibleWidget(button, QAccessible::PushButton) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return WithoutAccessKeyMark(Button()->text());
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = Button()->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (action != pressAction())
+            QAccessibleWidget::doAction(action);
+        else if (widget()->isEnabled())
+            Button()->animateClick();
+    }
+
+private:
+    QPushButton* Button() const { return static_cast<QPushButton*>(widget()); }
+};
+
 constexpr char kNamesToRead[] = "quorvelNamesToRead";
 
 // Asked for each class of an object from the most derived one up, ahead of
@@ -156,6 +213,10 @@ QAccessibleInterface* Describe(const QString& className, QObject* object)
     if (auto* list = qobject_cast<QListView*>(widget);
         list && className == QLatin1String("QListView") && list->property(kNamesToRead).toBool())
         return new NamesToReadDescription(list);
+    if (auto* button = qobject_cast<QPushButton*>(widget); button && className == QLatin1String("QPushButton") &&
+                                                          !button->menu() && !button->isCheckable() &&
+                                                          !qobject_cast<QDialog*>(button->window()))
+        return new ButtonOutsideDialog(button);
     if (className == QLatin1String("QProgressBar"))
         return new ProgressBarDescription(static_cast<QProgressBar*>(widget));
     return nullptr;

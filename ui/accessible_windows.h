@@ -4,8 +4,9 @@
 
 // Once, after the application object is made: the main window and Users
 // config are told as the application's windows, named by their titles (a
-// plain top-level widget is told as a panel); and a progress bar that
-// counts toward no known total as busy.
+// plain top-level widget is told as a panel); a progress bar that counts
+// toward no known total as busy; and no push button outside a dialog as a
+// default button, which Enter would press wherever the focus is.
 void InstallAccessibleDescriptions();
 
 class QListView;

@@ -171,7 +171,20 @@ void LongWork::ShowDialog()
     // Cancel and the dialog's close button; Escape rejects it.
     QObject::connect(dialog_.get(), &QProgressDialog::canceled, [this] { Cancel(); });
     QObject::connect(dialog_.get(), &QDialog::rejected, [this] { Cancel(); });
+    ShowCount();  // told before the dialog shows, so that a screen reader reads it then
     dialog_->show();
+}
+
+void LongWork::ShowCount()
+{
+    const std::size_t done = shown_(work_->Done());
+    const QString text = LabelFor(done);
+    dialog_->setLabelText(text);
+    // What a screen reader reads of the dialog; each change is told to it.
+    if (dialog_->accessibleDescription() != text)
+        dialog_->setAccessibleDescription(text);
+    if (total_ != 0)
+        dialog_->setValue(ProgressValue(done));
 }
 
 void LongWork::Tick()
@@ -186,8 +199,5 @@ void LongWork::Tick()
         Cancel();
         return;
     }
-    std::size_t done = shown_(work_->Done());
-    dialog_->setLabelText(LabelFor(done));
-    if (total_ != 0)
-        dialog_->setValue(ProgressValue(done));
+    ShowCount();
 }

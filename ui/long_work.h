@@ -27,8 +27,9 @@ QString GroupedCount(std::size_t count);
 
 class LongWork {
 public:
-    // The dialog stands over `parent`, titled `title`. `label` holds %1 for
-    // the count done, and %2 for `total` when known.
+    // The dialog stands over `parent`, titled `title`, which names the
+    // work. `label` holds %1 for the count done, and %2 for `total` when
+    // known.
     LongWork(QWidget* parent, QString title, QString label, std::size_t total = 0);
     ~LongWork();
     LongWork(const LongWork&) = delete;
@@ -54,6 +55,8 @@ public:
 private:
     void Tick();
     void ShowDialog();
+    // The count done, in the dialog's text and its bar.
+    void ShowCount();
     QString LabelFor(std::size_t done) const;
 
     QWidget* parent_;

@@ -1,5 +1,7 @@
 #include "backup_setting_parser.h"
 
+#include "ansi_width.h"
+
 #include <cstring>
 
 namespace quorvel {
@@ -10,10 +12,11 @@ constexpr std::string_view kKey = "BACKUPSETTING";
 
 bool IsLineEnd(unsigned char byte) { return byte == '\n' || byte == '\r'; }
 
-// Blanks that may pad a name or a value inside a line.
+// Blanks that may pad a name or a value inside a line. Ctrl-Z, which ends
+// files copied by DOS tools, is one to the profile reader.
 bool IsBlank(unsigned char byte)
 {
-    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f';
+    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f' || byte == 0x1A;
 }
 
 bool IsQuote(unsigned char byte) { return byte == '"' || byte == '\''; }
@@ -44,6 +47,8 @@ bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 bool IsCp950LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
+bool IsCp950TrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
+
 // The longest prefix of at most kMaxBackupSettingBytes that ends on a
 // character boundary of valid UTF-8; `text` holds one byte past the limit.
 std::size_t Utf8Cut(std::string_view text)
@@ -54,12 +59,15 @@ std::size_t Utf8Cut(std::string_view text)
     return cut;
 }
 
-// The same for code page 950, whose lead bytes each take the next byte along.
+// The same for code page 950, where a lead byte and a trail byte make one
+// character; a lead byte before any other byte stands alone.
 std::size_t Cp950Cut(std::string_view text)
 {
     std::size_t i = 0;
     while (i < kMaxBackupSettingBytes) {
-        if (!IsCp950LeadByte(static_cast<unsigned char>(text[i]))) {
+        bool pair = IsCp950LeadByte(static_cast<unsigned char>(text[i])) &&
+                    IsCp950TrailByte(static_cast<unsigned char>(text[i + 1]));
+        if (!pair) {
             ++i;
         } else if (i + 2 <= kMaxBackupSettingBytes) {
             i += 2;
@@ -68,6 +76,22 @@ std::size_t Cp950Cut(std::string_view text)
         }
     }
     return i;
+}
+
+// The same for decoded text, which the profile reader hands out in the ANSI
+// code page: each character counts the bytes it takes there. `text` is
+// valid UTF-8 and holds one character past the limit.
+std::size_t AnsiCut(std::string_view text)
+{
+    std::size_t at = 0, width = 0;
+    while (at < text.size()) {
+        std::size_t next = at;
+        width += AnsiWidth(DecodeUtf8At(text, next));
+        if (width > kMaxBackupSettingBytes)
+            break;
+        at = next;
+    }
+    return at;
 }
 
 }  // namespace
@@ -132,7 +156,7 @@ void ValueCollector::Take(std::string_view bytes)
     validUtf8_ = validUtf8_ && validator_.TakeAll(bytes);
 }
 
-std::string ValueCollector::Result(bool endedAtNul)
+std::string ValueCollector::Result(bool endedAtNul, bool decoded)
 {
     // Blanks before a NUL belong to the value; blanks at the line's end do not.
     std::uint64_t length = endedAtNul ? length_ : lengthToLastNonBlank_;
@@ -143,9 +167,9 @@ std::string ValueCollector::Result(bool endedAtNul)
         length -= 2;
     }
     if (length > kMaxBackupSettingBytes) {
-        std::string_view text = std::string_view(kept_).substr(start);
+        std::string_view text = std::string_view(kept_).substr(start, length);
         bool utf8 = validUtf8_ && !validator_.InSequence();
-        length = utf8 ? Utf8Cut(text) : Cp950Cut(text);
+        length = decoded ? AnsiCut(text) : utf8 ? Utf8Cut(text) : Cp950Cut(text);
     }
     kept_.resize(start + length);
     kept_.erase(0, start);
@@ -202,6 +226,7 @@ const char* BackupSettingParser::AtLineStart(const char* p, bool inSection)
         return p + 1;
     if (byte == '[') {
         sectionName_.Reset();
+        afterLead_ = false;
         state_ = inSection ? State::SectionHeader : State::Header;
     } else if (inSection) {
         keyName_.Reset();
@@ -227,7 +252,8 @@ const char* BackupSettingParser::SkipLine(const char* p, const char* end, State 
 }
 
 // The name runs to the last ']' of the line: each ']' says whether the name
-// so far is USERS.CFG, and the line's end decides with the last one.
+// so far is USERS.CFG, and the line's end decides with the last one. A ']'
+// that is the trail byte of a code page 950 pair is part of a character.
 const char* BackupSettingParser::InHeader(const char* p)
 {
     auto byte = static_cast<unsigned char>(*p);
@@ -236,7 +262,8 @@ const char* BackupSettingParser::InHeader(const char* p)
         state_ = state_ == State::HeaderMatched ? State::SectionLineStart : State::LineStart;
         return p + 1;
     }
-    if (byte == ']')
+    bool trail = IsTrailOfPair(byte);
+    if (byte == ']' && !trail)
         state_ = sectionName_.Matches() ? State::HeaderMatched : State::Header;
     sectionName_.Take(byte);
     if (state_ == State::Header && !sectionName_.CanStillMatch())
@@ -247,7 +274,8 @@ const char* BackupSettingParser::InHeader(const char* p)
 const char* BackupSettingParser::InSectionHeader(const char* p)
 {
     auto byte = static_cast<unsigned char>(*p);
-    if (byte == ']')
+    bool trail = IsTrailOfPair(byte);
+    if (byte == ']' && !trail)
         Conclude({});  // any header ends [USERS.CFG], and the key was not in it
     else if (IsLineEnd(byte))
         state_ = State::SectionLineStart;  // no header after all
@@ -288,8 +316,15 @@ const char* BackupSettingParser::InValue(const char* p, const char* end)
     const char* runEnd = FindValueEnd(p, end);
     value_.Take({p, static_cast<std::size_t>(runEnd - p)});
     if (runEnd < end)
-        Conclude(value_.Result(*runEnd == 0));
+        Conclude(value_.Result(*runEnd == 0, decoded_));
     return runEnd;
+}
+
+bool BackupSettingParser::IsTrailOfPair(unsigned char byte)
+{
+    bool trail = afterLead_ && IsCp950TrailByte(byte);
+    afterLead_ = !decoded_ && !trail && IsCp950LeadByte(byte);
+    return trail;
 }
 
 void BackupSettingParser::EndKeyOnly()
@@ -310,7 +345,7 @@ void BackupSettingParser::Conclude(std::string value)
 std::string BackupSettingParser::Finish()
 {
     if (state_ == State::Value)
-        Conclude(value_.Result(false));  // the end of the file ends the line
+        Conclude(value_.Result(false, decoded_));  // the end of the file ends the line
     else if (state_ == State::Key)
         EndKeyOnly();
     state_ = State::Done;

@@ -42,18 +42,21 @@ private:
 
 // Collects a value as it streams past and applies the value rules at its end:
 // trailing blanks dropped, cut at a NUL, one pair of matching quotes removed,
-// at most kMaxBackupSettingBytes without splitting a character.
+// at most kMaxBackupSettingBytes without splitting a character. Raw bytes
+// count one each; decoded text counts each character's width in the ANSI
+// code page, as the profile reader's buffer holds it.
 class ValueCollector {
 public:
     // Takes the next bytes of the value: no NUL, no line end among them.
     void Take(std::string_view bytes);
-    // The value, taken out of the collector.
-    std::string Result(bool endedAtNul);
+    // The value, taken out of the collector; `decoded` when it is UTF-8
+    // decoded from a byte-order mark's encoding.
+    std::string Result(bool endedAtNul, bool decoded);
 
 private:
-    // The opening quote, the longest value, and one byte to see whether the
-    // cut falls inside a UTF-8 sequence.
-    static constexpr std::size_t kKeep = kMaxBackupSettingBytes + 2;
+    // The opening quote, the longest value (of up to four bytes a character
+    // when decoded), and one character more to see where the cut falls.
+    static constexpr std::size_t kKeep = 1 + 4 * (kMaxBackupSettingBytes + 1);
 
     std::string kept_;
     std::uint64_t length_ = 0;
@@ -71,6 +74,9 @@ public:
     // Takes the next piece of the text; returns true once the answer is
     // known, after which nothing more need be read.
     bool Feed(std::string_view piece);
+    // Whether the text is UTF-8 decoded from a byte-order mark's encoding;
+    // otherwise it is the file's bytes, read as code page 950 characters.
+    void SetDecoded(bool decoded) { decoded_ = decoded; }
     // The answer; call once the text has ended or Feed returned true.
     std::string Finish();
 
@@ -100,6 +106,9 @@ private:
     const char* InKey(const char* p);
     const char* AtValueStart(const char* p);
     const char* InValue(const char* p, const char* end);
+    // Whether the byte is the trail byte of a code page 950 pair, whose
+    // lead came just before: then it is part of a character and no syntax.
+    bool IsTrailOfPair(unsigned char byte);
 
     void EndKeyOnly();
     void Conclude(std::string value);
@@ -109,6 +118,8 @@ private:
     NameMatcher keyName_;
     ValueCollector value_;
     std::string answer_;
+    bool decoded_ = false;
+    bool afterLead_ = false;  // the byte before was a lead byte, in raw text
 };
 
 }  // namespace quorvel

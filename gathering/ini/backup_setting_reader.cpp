@@ -2,9 +2,18 @@
 
 namespace quorvel {
 
+bool BackupSettingReader::Feed(std::string_view piece)
+{
+    std::string_view text = decoder_.Decode(piece);
+    parser_.SetDecoded(decoder_.Decodes());
+    return parser_.Feed(text);
+}
+
 std::string BackupSettingReader::Finish()
 {
-    parser_.Feed(decoder_.Finish());
+    std::string_view text = decoder_.Finish();
+    parser_.SetDecoded(decoder_.Decodes());
+    parser_.Feed(text);
     return parser_.Finish();
 }
 

@@ -16,7 +16,7 @@ namespace quorvel {
 class BackupSettingReader {
 public:
     // Returns true once the answer is known and reading may stop.
-    bool Feed(std::string_view piece) { return parser_.Feed(decoder_.Decode(piece)); }
+    bool Feed(std::string_view piece);
     std::string Finish();
 
 private:

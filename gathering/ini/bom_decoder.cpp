@@ -61,8 +61,16 @@ std::string_view BomDecoder::Finish()
     if (mode_ == Mode::Sniffing) {
         mode_ = Mode::Raw;  // too short for a mark: the bytes are the text
         out_.swap(held_);
-    } else if (!held_.empty() || highSurrogate_ != 0) {
-        AppendUtf8(out_, kReplacementCharacter);
+    } else if (mode_ == Mode::Utf8) {
+        if (!held_.empty())
+            AppendUtf8(out_, kReplacementCharacter);
+    } else {
+        if (highSurrogate_ != 0)
+            AppendUtf8(out_, kReplacementCharacter);
+        // The profile reader takes a lone last byte of UTF-16 as a character
+        // of its own, U+0000 to U+00FF, whichever the byte order.
+        if (!held_.empty())
+            AppendUtf8(out_, static_cast<unsigned char>(held_[0]));
     }
     held_.clear();
     highSurrogate_ = 0;
@@ -91,7 +99,12 @@ void BomDecoder::DecodeUtf8(std::string_view piece)
         if (step == Utf8Validator::Step::Invalid && !held_.empty()) {
             // The sequence under way is broken; the byte may start a new one.
             AppendUtf8(out_, kReplacementCharacter);
+            // A continuation byte that the lead's range forbids (E0 80, ED A0,
+            // F0 80, F4 90) the profile reader takes into the same U+FFFD.
+            bool takenAlong = held_.size() == 1 && (byte & 0xC0) == 0x80;
             held_.clear();
+            if (takenAlong)
+                continue;
             step = validator_.Take(byte);
         }
         if (step == Utf8Validator::Step::Invalid) {

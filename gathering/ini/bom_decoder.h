@@ -1,7 +1,8 @@
 // Turns the bytes of a file into the bytes the INI parser reads: a file that
 // starts with a UTF-8 or UTF-16 byte-order mark becomes valid UTF-8 (the mark
-// dropped, undecodable sequences replaced by U+FFFD); any other file passes
-// through untouched, byte for byte.
+// dropped, undecodable sequences replaced by U+FFFD, a lone last byte of
+// UTF-16 read as a character); any other file passes through untouched,
+// byte for byte.
 #pragma once
 
 #include "utf8.h"
@@ -20,6 +21,9 @@ public:
     // What is still held back at the end of the file: a mark's prefix that
     // never completed, or a sequence cut short.
     std::string_view Finish();
+    // Whether the text is decoded from a byte-order mark's encoding, once
+    // the first bytes have told.
+    bool Decodes() const { return mode_ == Mode::Utf8 || mode_ == Mode::Utf16Le || mode_ == Mode::Utf16Be; }
 
 private:
     enum class Mode { Sniffing, Raw, Utf8, Utf16Le, Utf16Be };

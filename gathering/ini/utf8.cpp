@@ -8,7 +8,7 @@ Utf8Validator::Step Utf8Validator::Take(unsigned char byte)
 {
     if (remaining_ != 0) {
         if (byte < low_ || byte > high_) {
-            remaining_ = 0;
+            Reset();  // the bounds too: the next sequence starts afresh
             return Step::Invalid;
         }
         low_ = 0x80;
@@ -60,6 +60,18 @@ bool IsValidUtf8(std::string_view bytes)
 {
     Utf8Validator validator;
     return validator.TakeAll(bytes) && !validator.InSequence();
+}
+
+std::uint32_t DecodeUtf8At(std::string_view text, std::size_t& at)
+{
+    auto lead = static_cast<unsigned char>(text[at++]);
+    if (lead < 0x80)
+        return lead;
+    std::size_t more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    std::uint32_t cp = lead & (0x3Fu >> more);
+    for (; more > 0 && at < text.size(); --more)
+        cp = cp << 6 | (static_cast<unsigned char>(text[at++]) & 0x3Fu);
+    return cp;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t cp)

@@ -22,7 +22,12 @@ public:
 
     // True between the lead byte of a sequence and its last byte.
     bool InSequence() const { return remaining_ != 0; }
-    void Reset() { remaining_ = 0; }
+    void Reset()
+    {
+        remaining_ = 0;
+        low_ = 0x80;
+        high_ = 0xBF;
+    }
 
 private:
     int remaining_ = 0;
@@ -31,6 +36,9 @@ private:
 };
 
 bool IsValidUtf8(std::string_view bytes);
+
+// The code point of the valid UTF-8 sequence at `at`; `at` moves past it.
+std::uint32_t DecodeUtf8At(std::string_view text, std::size_t& at);
 
 // Appends the UTF-8 form of a code point (U+FFFD for one that has none).
 void AppendUtf8(std::string& out, std::uint32_t codePoint);

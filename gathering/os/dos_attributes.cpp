@@ -38,8 +38,7 @@ int HexDigit(char c)
 // The text as sscanf's %x reads it on a 64-bit server: blanks skipped, a
 // sign, an optional 0x, digits up to the first that is not hex, worked out
 // as an unsigned long (every bit set when too wide, negated after a minus)
-// and cut to 32 bits. nullopt when no digit is read: smbd then uses
-// whatever its variable held.
+// and cut to 32 bits. nullopt when no digit is read.
 std::optional<std::uint32_t> ScanHex(std::string_view text)
 {
     std::size_t at = 0;
@@ -162,11 +161,13 @@ std::optional<std::uint32_t> DecodeRecord(std::string_view value, std::size_t re
 
 std::optional<std::uint32_t> DecodeDosAttrib(std::string_view value)
 {
-    if (value.size() > kMaxAttributeValue)
-        return std::nullopt;  // smbd reads no more, and ignores a longer value
+    if (value.empty() || value.size() > kMaxAttributeValue)
+        return std::nullopt;  // smbd ignores an empty value, and reads no more of a longer one
     const std::size_t textEnd = value.find('\0');
+    // Where %x reads no digit, smbd's variable is left unset: every folder
+    // seen so was shown as system, often hidden too, never as a plain one.
     if (textEnd == std::string_view::npos || textEnd + 1 == value.size())
-        return ScanHex(value.substr(0, textEnd));
+        return ScanHex(value.substr(0, textEnd)).value_or(kDosSystem);
     return DecodeRecord(value, textEnd + 1);
 }
 

@@ -27,9 +27,10 @@ inline constexpr std::size_t kMaxAttributeValue = 256;
 
 // user.DOSATTRIB as smbd reads it: hex text alone ("0x22", read as %x
 // reads it), or that text, its NUL and Samba's binary record (versions 1 to
-// 5), which alone counts. nullopt where smbd rejects the value (a record cut
-// short, of another version, or bytes after the text that make none) and
-// where no hex digit can be read, which leaves smbd's answer undefined.
+// 5), which alone counts. nullopt where smbd rejects the value (empty, a
+// record cut short, of another version, or bytes after the text that make
+// none). Text with no hex digit leaves smbd's answer undefined; it counts as
+// system, as smbd has shown every such folder.
 std::optional<std::uint32_t> DecodeDosAttrib(std::string_view value);
 
 // system.ntfs_attrib and user.cifs.dosattrib: exactly four bytes, least
