@@ -34,7 +34,7 @@ std::string g_cli;
 std::vector<std::string> Scan(std::string dir, unsigned jobs = 0)
 {
     std::vector<std::string> names;
-    ListUserFolders(dir, names, {.jobs = jobs});
+    ListUserFolders(dir, names, {}, {.jobs = jobs});
     return names;
 }
 
@@ -80,7 +80,7 @@ std::size_t RestoreEveryUser(const std::string& dir, unsigned jobs)
     std::size_t users = 0;
     quorvel::StreamAllBackupSettings(
         inboxes, [&](std::string line) { lines.push_back(std::move(line)); },
-        {.listed = [&](const std::string&) { ++users; }, .jobs = jobs});
+        {.listed = [&](const std::string&) { ++users; }}, {.jobs = jobs});
     benchmark::DoNotOptimize(lines.data());
     return users;
 }
@@ -220,6 +220,7 @@ void RegisterCold(const std::string& dir)
 
 int main(int argc, char** argv)
 {
+    PrepareProcessForWalks();
     benchmark::Initialize(&argc, argv);
     bool cold = argc > 1 && std::strcmp(argv[1], "--cold") == 0;
     if (cold) {

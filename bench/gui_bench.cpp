@@ -485,19 +485,20 @@ void MeasureCancels(TForm1& main, const ShareCalls& share, qint64 restoreTook)
 // The window's walks on one worker each.
 GatheringCalls OneWorker()
 {
-    auto one = [](const quorvel::WalkCallbacks& callbacks) {
-        quorvel::WalkCallbacks serial = callbacks;
+    auto one = [](const quorvel::WalkOptions& options) {
+        quorvel::WalkOptions serial = options;
         serial.jobs = 1;
         return serial;
     };
     GatheringCalls calls;
-    calls.StreamUserFolders = [one](std::string& dir, const quorvel::WalkCallbacks& callbacks) {
-        return quorvel::StreamUserFolders(dir, one(callbacks));
+    calls.StreamUserFolders = [one](std::string& dir, const quorvel::WalkCallbacks& callbacks,
+                                    const quorvel::WalkOptions& options) {
+        return quorvel::StreamUserFolders(dir, callbacks, one(options));
     };
     calls.StreamBackupSettings = [one](const std::string& dir, const std::vector<std::string>& names,
                                        const std::vector<bool>& selected, const quorvel::LineSink& sink,
-                                       const quorvel::WalkCallbacks& callbacks) {
-        return quorvel::StreamBackupSettings(dir, names, selected, sink, one(callbacks));
+                                       const quorvel::WalkCallbacks& callbacks, const quorvel::WalkOptions& options) {
+        return quorvel::StreamBackupSettings(dir, names, selected, sink, callbacks, one(options));
     };
     return calls;
 }
@@ -713,6 +714,7 @@ int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
 
 int main(int argc, char** argv)
 {
+    quorvel::PrepareProcessForWalks();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

@@ -49,7 +49,7 @@ bool ScanInboxes(std::string& dir, unsigned jobs, FailureReport& report, Scan&& 
     // An empty DIR names nothing; normalised, it would become the root.
     quorvel::FileStatus status{quorvel::FileStatus::Failure::CannotOpen, ENOENT};
     if (!dir.empty())
-        status = scan(dir, quorvel::WalkCallbacks{.failed = report.Sink(), .jobs = jobs});
+        status = scan(dir, quorvel::WalkCallbacks{.failed = report.Sink()}, quorvel::WalkOptions{.jobs = jobs});
     if (complete)
         *complete = status.ok();
     if (status.failure == quorvel::FileStatus::Failure::CannotOpen)
@@ -63,8 +63,8 @@ bool ScanInboxes(std::string& dir, unsigned jobs, std::vector<std::string>& name
 {
     return ScanInboxes(
         dir, jobs, report,
-        [&](std::string& scanned, const quorvel::WalkCallbacks& callbacks) {
-            return quorvel::ListUserFolders(scanned, names, callbacks);
+        [&](std::string& scanned, const quorvel::WalkCallbacks& callbacks, const quorvel::WalkOptions& options) {
+            return quorvel::ListUserFolders(scanned, names, callbacks, options);
         },
         complete);
 }
@@ -74,10 +74,11 @@ int ListUsers(const Options& options, RecordWriter& out)
     std::string dir = options.operands[1];
     FailureReport report;
     // Each name written as the scan lists it: no list of the users is held.
-    bool scanned =
-        ScanInboxes(dir, options.jobs, report, [&out](std::string& scanning, quorvel::WalkCallbacks callbacks) {
+    bool scanned = ScanInboxes(
+        dir, options.jobs, report,
+        [&out](std::string& scanning, quorvel::WalkCallbacks callbacks, const quorvel::WalkOptions& walk) {
             callbacks.listed = [&out](const std::string& name) { out.Write(name); };
-            return quorvel::StreamUserFolders(scanning, callbacks);
+            return quorvel::StreamUserFolders(scanning, callbacks, walk);
         });
     return scanned ? report.Status(out.Close()) : kFailure;
 }
@@ -114,9 +115,11 @@ int Restore(const Options& options, RecordWriter& out)
     auto write = [&out](std::string line) { out.Write(line); };
     if (options.all) {
         // Every user read as the scan finds them: no list is needed.
-        bool scanned = ScanInboxes(dir, options.jobs, report, [&](std::string& scanning, const quorvel::WalkCallbacks& callbacks) {
-            return quorvel::StreamAllBackupSettings(scanning, write, callbacks);
-        });
+        bool scanned = ScanInboxes(
+            dir, options.jobs, report,
+            [&](std::string& scanning, const quorvel::WalkCallbacks& callbacks, const quorvel::WalkOptions& walk) {
+                return quorvel::StreamAllBackupSettings(scanning, write, callbacks, walk);
+            });
         return scanned ? report.Status(out.Close()) : kFailure;
     }
     std::vector<std::string> names;
@@ -126,8 +129,8 @@ int Restore(const Options& options, RecordWriter& out)
     std::vector<bool> selected(names.size(), false);
     if (!SelectUsers(users, names, given, complete, report, selected))
         return kUsage;
-    quorvel::FileStatus status = quorvel::StreamBackupSettings(dir, names, selected, write,
-                                                               {.failed = report.Sink(), .jobs = options.jobs});
+    quorvel::FileStatus status = quorvel::StreamBackupSettings(dir, names, selected, write, {.failed = report.Sink()},
+                                                               {.jobs = options.jobs});
     report.Add(status, given);  // an Inboxes gone since the scan
     return report.Status(out.Close());
 }

@@ -1,5 +1,6 @@
 // quorvel-restore-cli: the backup gathering from the command line, for
 // administrators who script, work over SSH or want the lines in a file.
+#include "backup_gathering.h"
 #include "commands.h"
 #include "console.h"
 #include "messages.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    quorvel::PrepareProcessForWalks();
     cli::PrepareStandardStreams();
     // Into a pipe or a file, larger writes: many fewer calls for a long list.
     static char outputBuffer[256 * 1024];

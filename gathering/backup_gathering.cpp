@@ -1,11 +1,14 @@
 #include "backup_gathering.h"
 
 #include "file_system.h"
+#include "worker_system.h"
 #ifdef _WIN32
 #include "wide_text.h"
 #endif
 
 namespace quorvel {
+
+void PrepareProcessForWalks() { os::PrepareProcessForWalks(); }
 
 void EndWithSeparator(std::string& InboxesDir)
 {
@@ -14,16 +17,16 @@ void EndWithSeparator(std::string& InboxesDir)
 }
 
 FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
-                           const WalkCallbacks& callbacks)
+                           const WalkCallbacks& callbacks, const WalkOptions& options)
 {
     EndWithSeparator(InboxesDir);
-    return os::ListVisibleSubfolders(InboxesDir, names, callbacks);
+    return os::ListVisibleSubfolders(InboxesDir, names, callbacks, options);
 }
 
-FileStatus StreamUserFolders(std::string& InboxesDir, const WalkCallbacks& callbacks)
+FileStatus StreamUserFolders(std::string& InboxesDir, const WalkCallbacks& callbacks, const WalkOptions& options)
 {
     EndWithSeparator(InboxesDir);
-    return os::StreamVisibleSubfolders(InboxesDir, callbacks);
+    return os::StreamVisibleSubfolders(InboxesDir, callbacks, options);
 }
 
 std::string ReadBackupSetting(const std::string& path)
@@ -39,23 +42,24 @@ std::string ReadBackupSetting(const std::string& path, FileStatus& status)
 
 FileStatus StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
                                 const std::vector<bool>& selected, const LineSink& sink,
-                                const WalkCallbacks& callbacks)
+                                const WalkCallbacks& callbacks, const WalkOptions& options)
 {
-    return os::WalkUserInfoFiles(InboxesDir, names, selected, sink, callbacks);
+    return os::WalkUserInfoFiles(InboxesDir, names, selected, sink, callbacks, options);
 }
 
 FileStatus CollectBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
                                  const std::vector<bool>& selected, std::vector<std::string>& lines,
-                                 const WalkCallbacks& callbacks)
+                                 const WalkCallbacks& callbacks, const WalkOptions& options)
 {
     return StreamBackupSettings(InboxesDir, names, selected,
-                                [&lines](std::string line) { lines.push_back(std::move(line)); }, callbacks);
+                                [&lines](std::string line) { lines.push_back(std::move(line)); }, callbacks, options);
 }
 
-FileStatus StreamAllBackupSettings(std::string& InboxesDir, const LineSink& sink, const WalkCallbacks& callbacks)
+FileStatus StreamAllBackupSettings(std::string& InboxesDir, const LineSink& sink, const WalkCallbacks& callbacks,
+                                   const WalkOptions& options)
 {
     EndWithSeparator(InboxesDir);
-    return os::WalkEveryUserInfoFile(InboxesDir, sink, callbacks);
+    return os::WalkEveryUserInfoFile(InboxesDir, sink, callbacks, options);
 }
 
 #ifdef _WIN32

@@ -15,6 +15,10 @@
 
 namespace quorvel {
 
+// Readies the process for walks on many workers: each program calls it
+// once at its start, before any thread of its own.
+void PrepareProcessForWalks();
+
 // Makes InboxesDir end in the path separator, as the restore and the next
 // opening of the chooser expect it; a root keeps its one separator.
 void EndWithSeparator(std::string& InboxesDir);
@@ -27,10 +31,11 @@ void EndWithSeparator(std::string& InboxesDir);
 // attributes cannot be read is left out (it may be hidden) and told to
 // `callbacks.failed`.
 FileStatus ListUserFolders(std::string& InboxesDir, std::vector<std::string>& names,
-                           const WalkCallbacks& callbacks = {});
+                           const WalkCallbacks& callbacks = {}, const WalkOptions& options = {});
 // The same, but each name goes to `callbacks.listed` only, as soon as its
 // place in the order is known, and no list of the names is held.
-FileStatus StreamUserFolders(std::string& InboxesDir, const WalkCallbacks& callbacks);
+FileStatus StreamUserFolders(std::string& InboxesDir, const WalkCallbacks& callbacks,
+                             const WalkOptions& options = {});
 
 // The value of BACKUPSETTING in section USERS.CFG of the file at `path`; the
 // empty text when the file, the section or the key is absent or unreadable,
@@ -47,14 +52,14 @@ std::string ReadBackupSetting(const std::string& path, FileStatus& status);
 // could be opened.
 FileStatus CollectBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
                                  const std::vector<bool>& selected, std::vector<std::string>& lines,
-                                 const WalkCallbacks& callbacks = {});
+                                 const WalkCallbacks& callbacks = {}, const WalkOptions& options = {});
 
 // The same, handing each line to `sink` as soon as it is read, for callers
 // that pass the lines on and need not hold them all. An exception thrown by
 // `sink` stops the walk and passes to the caller.
 FileStatus StreamBackupSettings(const std::string& InboxesDir, const std::vector<std::string>& names,
                                 const std::vector<bool>& selected, const LineSink& sink,
-                                const WalkCallbacks& callbacks = {});
+                                const WalkCallbacks& callbacks = {}, const WalkOptions& options = {});
 
 // The backup setting of every user of InboxesDir, handed to `sink` as
 // ListUserFolders and StreamBackupSettings would give them one after the
@@ -63,7 +68,7 @@ FileStatus StreamBackupSettings(const std::string& InboxesDir, const std::vector
 // the directory is still being read, and no list of the users is held. The
 // result is the scan's. Makes InboxesDir end in the path separator.
 FileStatus StreamAllBackupSettings(std::string& InboxesDir, const LineSink& sink,
-                                   const WalkCallbacks& callbacks = {});
+                                   const WalkCallbacks& callbacks = {}, const WalkOptions& options = {});
 
 #ifdef _WIN32
 // The form of a path for the wide Windows API that reaches past MAX_PATH and

@@ -1,6 +1,6 @@
 // The types of the walks' public face, which the file-system layer below
 // fills in: the path separator, how a read went, what a walk could not
-// read, and what a walk is told and tells as it goes.
+// read, how a walk is to run, and what it tells as it goes.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +42,7 @@ struct FileStatus {
 
 // Called during a long walk after each entry with how far it has come: the
 // scan, the folders it has listed; a read of a list, its entries done.
-// Returning false stops the walk, keeping what it had found.
-using WalkProgress = std::function<bool(std::size_t done)>;
+using WalkProgress = std::function<void(std::size_t done)>;
 
 // Takes the lines of a walk one at a time, in list order.
 using LineSink = std::function<void(std::string line)>;
@@ -61,19 +60,24 @@ using FailureSink = std::function<void(WalkFailure failure)>;
 // Takes each folder name as the scan adds it to the list, in list order.
 using NameSink = std::function<void(const std::string& name)>;
 
-// What a walk tells as it goes; any of them may be left empty.
-struct WalkCallbacks {
-    WalkProgress progress = {};  // now and then, how far the walk has come; false stops it
-    FailureSink failed = {};     // each entry or file that exists but could not be read
-    NameSink listed = {};        // the scan's: each folder as it joins the list
-    // Once a stop is requested, from any thread, no call of the file system
-    // starts and the walk returns as soon as those in flight have.
+// How a walk is to run, given before it starts.
+struct WalkOptions {
+    // The one way to stop a walk: once a stop is requested, from any
+    // thread, no call of the file system starts and the walk returns as
+    // soon as those in flight have, keeping what it had found.
     std::stop_token stop = {};
     // How many files the walk reads at once: 0 lets it choose from the cores
     // and the file system (more where each call waits for the network); 1
     // reads them one after the other. The results and their order are the
     // same whatever the number.
     unsigned jobs = 0;
+};
+
+// What a walk tells as it goes; any of them may be left empty.
+struct WalkCallbacks {
+    WalkProgress progress = {};  // now and then, how far the walk has come
+    FailureSink failed = {};     // each entry or file that exists but could not be read
+    NameSink listed = {};        // the scan's: each folder as it joins the list
     // Once the walk has ended: the workers that read (1: the calling thread
     // alone).
     std::function<void(std::size_t workers)> workersRan = {};

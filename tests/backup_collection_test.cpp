@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <stop_token>
 
 namespace quorvel {
 namespace {
@@ -149,8 +150,14 @@ TEST_F(Collection, TheRestoreOfEveryUserStopsWhereItIsToldAndKeepsAPrefix)
     Lines all, lines;
     std::string restoring = tree.root();
     StreamAllBackupSettings(restoring, [&](std::string line) { all.push_back(std::move(line)); });
-    StreamAllBackupSettings(restoring, [&](std::string line) { lines.push_back(std::move(line)); },
-                            {.progress = [&](std::size_t) { return lines.size() < 100; }});
+    std::stop_source stop;
+    StreamAllBackupSettings(
+        restoring, [&](std::string line) { lines.push_back(std::move(line)); },
+        {.progress = [&](std::size_t) {
+            if (lines.size() >= 100)
+                stop.request_stop();
+        }},
+        {.stop = stop.get_token()});
     EXPECT_FALSE(lines.empty());
     EXPECT_LT(lines.size(), all.size() / 2);
     EXPECT_EQ(lines, Lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lines.size())));
@@ -254,7 +261,9 @@ TEST_F(Collection, StoppedWalkKeepsAPrefixInListOrder)
     const Lines all = Collect(names);
     std::vector<bool> selected(names.size(), true);
     Lines lines;
-    CollectBackupSettings(dir, names, selected, lines, {.progress = [](std::size_t) { return false; }});
+    std::stop_source stop;
+    CollectBackupSettings(dir, names, selected, lines, {.progress = [&](std::size_t) { stop.request_stop(); }},
+                          {.stop = stop.get_token()});
     EXPECT_FALSE(lines.empty());
     EXPECT_LT(lines.size(), all.size() / 2);
     EXPECT_EQ(lines, Lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lines.size())));
@@ -268,27 +277,29 @@ TEST_F(Collection, AStopRequestedEndsEveryWalkWithAPrefix)
         tree.AddUser("u" + std::to_string(i), "v" + std::to_string(i));
         names.push_back("u" + std::to_string(i));
     }
-    using Walk = std::function<void(const LineSink&, const WalkCallbacks&)>;
+    using Walk = std::function<void(const LineSink&, const WalkCallbacks&, const WalkOptions&)>;
     const std::pair<const char*, Walk> walks[] = {
         {"scan",
-         [&](const LineSink& sink, const WalkCallbacks& callbacks) {
+         [&](const LineSink& sink, const WalkCallbacks& callbacks, const WalkOptions& options) {
              std::string scanning = dir;
              std::vector<std::string> listed;
              WalkCallbacks naming = callbacks;
              naming.listed = [&](const std::string& name) { sink("settings of " + name); };
-             ListUserFolders(scanning, listed, naming);
+             ListUserFolders(scanning, listed, naming, options);
          }},
-        {"restore", [&](const LineSink& sink,
-                        const WalkCallbacks& callbacks) { StreamBackupSettings(dir, names, std::vector<bool>(names.size(), true), sink, callbacks); }},
+        {"restore",
+         [&](const LineSink& sink, const WalkCallbacks& callbacks, const WalkOptions& options) {
+             StreamBackupSettings(dir, names, std::vector<bool>(names.size(), true), sink, callbacks, options);
+         }},
         {"restore all",
-         [&](const LineSink& sink, const WalkCallbacks& callbacks) {
+         [&](const LineSink& sink, const WalkCallbacks& callbacks, const WalkOptions& options) {
              std::string restoring = dir;
-             StreamAllBackupSettings(restoring, sink, callbacks);
+             StreamAllBackupSettings(restoring, sink, callbacks, options);
          }},
     };
     for (const auto& [name, walk] : walks) {
         Lines everything, lines;
-        walk([&](std::string line) { everything.push_back(std::move(line)); }, {});
+        walk([&](std::string line) { everything.push_back(std::move(line)); }, {}, {});
         std::stop_source cancel;
         std::size_t afterStop = 0;
         walk(
@@ -298,11 +309,11 @@ TEST_F(Collection, AStopRequestedEndsEveryWalkWithAPrefix)
                 if (lines.size() == 100)
                     cancel.request_stop();
             },
-            {.stop = cancel.get_token()});
+            {}, {.stop = cancel.get_token()});
         EXPECT_EQ(afterStop, 0u) << name;
         EXPECT_EQ(lines, Lines(everything.begin(), everything.begin() + 100)) << name;
         std::size_t told = 0;
-        walk([&](std::string) { ++told; }, {.progress = [&](std::size_t) { return ++told > 0; }, .stop = cancel.get_token()});
+        walk([&](std::string) { ++told; }, {.progress = [&](std::size_t) { ++told; }}, {.stop = cancel.get_token()});
         EXPECT_EQ(told, 0u) << name;
     }
 }
@@ -324,13 +335,15 @@ TEST(Workers, EachWalkRunsTheNumberItIsGiven)
 #endif
     for (unsigned jobs : {1u, 3u, 7u}) {
         std::vector<std::size_t> ran;
-        WalkCallbacks callbacks {.jobs = jobs, .workersRan = [&](std::size_t workers) { ran.push_back(workers); }};
+        WalkCallbacks callbacks {.workersRan = [&](std::size_t workers) { ran.push_back(workers); }};
+        WalkOptions options {.jobs = jobs};
         std::string dir = tree.root();
         std::vector<std::string> names;
-        ASSERT_TRUE(ListUserFolders(dir, names, callbacks).ok());
+        ASSERT_TRUE(ListUserFolders(dir, names, callbacks, options).ok());
         Lines lines;
-        ASSERT_TRUE(CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines, callbacks).ok());
-        ASSERT_TRUE(StreamAllBackupSettings(dir, [](std::string) {}, callbacks).ok());
+        ASSERT_TRUE(
+            CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines, callbacks, options).ok());
+        ASSERT_TRUE(StreamAllBackupSettings(dir, [](std::string) {}, callbacks, options).ok());
         const std::size_t scan = scanShares ? jobs : 1;
         EXPECT_EQ(ran, (std::vector<std::size_t> {scan, jobs, jobs})) << jobs << " jobs";
         EXPECT_EQ(lines.size(), 64u);
@@ -372,15 +385,15 @@ TEST(ParallelReads, GiveTheSerialWalksNamesAndLinesByteForByte)
     }
     auto gather = [&](unsigned jobs, std::vector<std::string>& names, Lines& lines) {
         std::string dir = tree.root();
-        ASSERT_TRUE(ListUserFolders(dir, names, {.jobs = jobs}).ok());
-        CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines, {.jobs = jobs});
+        ASSERT_TRUE(ListUserFolders(dir, names, {}, {.jobs = jobs}).ok());
+        CollectBackupSettings(dir, names, std::vector<bool>(names.size(), true), lines, {}, {.jobs = jobs});
     };
     // The restore of every user, read as the scan finds them.
     auto restoreAll = [&](unsigned jobs) {
         std::string dir = tree.root();
         Lines lines;
         EXPECT_TRUE(StreamAllBackupSettings(dir, [&](std::string line) { lines.push_back(std::move(line)); },
-                                            {.jobs = jobs})
+                                            {}, {.jobs = jobs})
                         .ok());
         return lines;
     };

@@ -130,6 +130,7 @@ TEST_F(Cli, FailuresSayWhatAndWhyWithTheirExitStatus)
         {{"--frobnicate"}, 2, prog + "unrecognized option '--frobnicate'"},
         {{"-x"}, 2, prog + "invalid option -- 'x'"},
         {{"-j", "0", "users", tree.root()}, 2, prog + "invalid number of jobs: '0' (1 to 256)"},
+        {{"-j", "257", "users", tree.root()}, 2, prog + "invalid number of jobs: '257' (1 to 256)"},
         {{"--jobs=many", "users", tree.root()}, 2, prog + "invalid number of jobs: 'many' (1 to 256)"},
         {{"users", tree.root(), "-j"}, 2, prog + "option requires an argument -- 'j'"},
         {{"users", tree.root(), "--jobs"}, 2, prog + "option '--jobs' requires an argument"},

@@ -6,6 +6,7 @@
 // process's table while the workers start, and free them once the first
 // result comes in, a moment later than the in-order side asks.
 #include "backup_gathering.h"
+#include "descriptor_retry_posix.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -109,16 +110,13 @@ Restored RunRestore(Restore restore, const std::string& root, unsigned jobs, con
     std::string dir = root;
     EndWithSeparator(dir);
     WalkCallbacks callbacks;
-    callbacks.jobs = jobs;
     callbacks.failed = [&](WalkFailure failure) { restored.failures.push_back(std::move(failure)); };
     callbacks.listed = [&](const std::string&) { firstWord(); };
-    callbacks.progress = [&](std::size_t) {
-        firstWord();
-        return true;
-    };
+    callbacks.progress = [&](std::size_t) { firstWord(); };
+    const WalkOptions options {.jobs = jobs};
     auto sink = [&](std::string line) { restored.lines.push_back(std::move(line)); };
     if (restore == Restore::All) {
-        StreamAllBackupSettings(dir, sink, callbacks);
+        StreamAllBackupSettings(dir, sink, callbacks, options);
         return restored;
     }
     // The first user is not selected: the in-order side hears of it before
@@ -128,7 +126,7 @@ Restored RunRestore(Restore restore, const std::string& root, unsigned jobs, con
         names.push_back("user" + std::to_string(i));
     std::vector<bool> selected(names.size(), true);
     selected[0] = false;
-    StreamBackupSettings(dir, names, selected, sink, callbacks);
+    StreamBackupSettings(dir, names, selected, sink, callbacks, options);
     return restored;
 }
 
@@ -189,6 +187,38 @@ INSTANTIATE_TEST_SUITE_P(Restores, DescriptorShortage,
                                            Shortage{"SelectedDefaultWorkers", Restore::Selected, 0},
                                            Shortage{"SelectedSixteenWorkers", Restore::Selected, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An open that meets a full table waits for a descriptor, a few times;
+// once the table has outlasted every wait, the next opens through the
+// same retry try once, until one gets through: a limit nothing lifts costs
+// no time per entry. Another retry, another thread's, waits on its own.
+TEST(DescriptorRetry, WaitsUntilATableStaysFullThenTriesOnceUntilAnOpenGetsThrough)
+{
+    int opens = 0;
+    bool full = true;
+    auto open = [&] {
+        ++opens;
+        errno = EMFILE;
+        return full ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    };
+    auto opensFor = [&](os::DescriptorRetry& retry) {
+        opens = 0;
+        int fd = retry.Open(open);
+        if (fd >= 0)
+            ::close(fd);
+        else
+            EXPECT_EQ(errno, EMFILE);
+        return opens;
+    };
+    os::DescriptorRetry retry, another;
+    EXPECT_EQ(opensFor(retry), 8);
+    EXPECT_EQ(opensFor(retry), 1);
+    EXPECT_EQ(opensFor(another), 8);
+    full = false;
+    EXPECT_EQ(opensFor(retry), 1);
+    full = true;
+    EXPECT_EQ(opensFor(retry), 8);
+}
 
 }  // namespace
 }  // namespace quorvel

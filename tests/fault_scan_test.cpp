@@ -52,10 +52,9 @@ Restored RestoreAll(const std::string& root, unsigned jobs)
     Restored restored;
     std::string dir = root;
     WalkCallbacks callbacks;
-    callbacks.jobs = jobs;
     callbacks.failed = [&](WalkFailure failure) { restored.failures.push_back(std::move(failure)); };
-    restored.status =
-        StreamAllBackupSettings(dir, [&](std::string line) { restored.lines.push_back(std::move(line)); }, callbacks);
+    restored.status = StreamAllBackupSettings(
+        dir, [&](std::string line) { restored.lines.push_back(std::move(line)); }, callbacks, {.jobs = jobs});
     return restored;
 }
 
@@ -65,11 +64,10 @@ Restored RestoreListed(const std::string& root, const std::vector<std::string>& 
     std::string dir = root;
     EndWithSeparator(dir);
     WalkCallbacks callbacks;
-    callbacks.jobs = jobs;
     callbacks.failed = [&](WalkFailure failure) { restored.failures.push_back(std::move(failure)); };
     restored.status = StreamBackupSettings(dir, names, std::vector<bool>(names.size(), true),
                                            [&](std::string line) { restored.lines.push_back(std::move(line)); },
-                                           callbacks);
+                                           callbacks, {.jobs = jobs});
     return restored;
 }
 
@@ -96,9 +94,7 @@ TEST_P(FaultScanListing, ACutListingKeepsWhatCameBeforeAndSaysWhy)
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         std::string dir = mount.root();
         std::vector<std::string> names;
-        WalkCallbacks callbacks;
-        callbacks.jobs = jobs;
-        FileStatus status = ListUserFolders(dir, names, callbacks);
+        FileStatus status = ListUserFolders(dir, names, {}, {.jobs = jobs});
         EXPECT_EQ(status.failure, Failure::CutShort);
         EXPECT_EQ(status.error, cut.error);
         EXPECT_EQ(names, listed);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <stop_token>
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -176,7 +177,6 @@ TEST(InboxesScan, HiddenFoldersStayHiddenWhateverBecomesOfTheDirectorysPath)
         if (!renamed)
             std::filesystem::rename(tree.Path("Inboxes"), tree.Path("Moved"));
         renamed = true;
-        return true;
     }});
     EXPECT_EQ(names, visible);
 }
@@ -232,8 +232,7 @@ TEST(InboxesScan, EmptyDirectoryGivesEmptyList)
 }
 
 // The count shown while a scan runs is of the folders it has listed, never
-// of the files and hidden folders among them; the walk is still asked after
-// each of those, so that a stop is seen among them too.
+// of the files and hidden folders among them.
 TEST(InboxesScan, ProgressCountsTheFoldersListed)
 {
     TempTree tree;
@@ -248,17 +247,16 @@ TEST(InboxesScan, ProgressCountsTheFoldersListed)
         tree.MakeDir(user);
     std::string dir = tree.root();
     std::vector<std::string> names;
-    std::size_t listed = 0, asked = 0;
+    std::size_t listed = 0, told = 0;
     ASSERT_TRUE(ListUserFolders(dir, names,
                                 {.progress = [&](std::size_t done) {
-                                     ++asked;
-                                     EXPECT_EQ(done, listed) << "asked " << asked << " times";
-                                     return true;
+                                     ++told;
+                                     EXPECT_EQ(done, listed) << "told " << told << " times";
                                  },
                                  .listed = [&](const std::string&) { ++listed; }})
                     .ok());
     EXPECT_EQ(names.size(), 3u);
-    EXPECT_GE(asked, passedOver + names.size());
+    EXPECT_EQ(told, names.size());
 }
 
 TEST(InboxesScan, StoppedScanKeepsAPrefixInDirectoryOrder)
@@ -270,7 +268,12 @@ TEST(InboxesScan, StoppedScanKeepsAPrefixInDirectoryOrder)
     std::vector<std::string> all, names;
     ASSERT_TRUE(ListUserFolders(dir, all).ok());
     std::size_t calls = 0;
-    ListUserFolders(dir, names, {.progress = [&](std::size_t) { return ++calls < 2; }});
+    std::stop_source stop;
+    ListUserFolders(dir, names, {.progress = [&](std::size_t) {
+                        if (++calls == 2)
+                            stop.request_stop();
+                    }},
+                    {.stop = stop.get_token()});
     EXPECT_EQ(calls, 2u);
     EXPECT_FALSE(names.empty());
     EXPECT_LT(names.size(), all.size() / 2);

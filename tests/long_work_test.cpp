@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,17 +33,20 @@ QProgressDialog* OpenProgressDialog()
     return nullptr;
 }
 
-// A window that counts the paint events and window blocks it gets.
+// A window that counts the paint events, window blocks and activations it
+// gets.
 class Watched : public QWidget {
 public:
     int paints = 0;
     int blocks = 0;
+    int activations = 0;
 
 protected:
     bool event(QEvent* e) override
     {
         paints += e->type() == QEvent::Paint;
         blocks += e->type() == QEvent::WindowBlocked;
+        activations += e->type() == QEvent::WindowActivate;
         return QWidget::event(e);
     }
 };
@@ -159,6 +164,67 @@ TEST_F(LongWorkTest, DialogIsTitledAsTheProgramWithADialogFrameAndGroupedCounts)
         });
     });
     EXPECT_FALSE(work.Wait(walk));
+}
+
+// Escape and the dialog's close button cancel at once, as its Cancel
+// does, before the dialog's next look at itself; the walk blocked all
+// along. Escape reaches the dialog as its shortcut, or, where that does not
+// catch it, as a key the dialog takes itself: it then rejects.
+TEST_F(LongWorkTest, EscapeAndTheCloseButtonCancelAtOnce)
+{
+    const std::pair<const char*, std::function<void(QProgressDialog&)>> ways[] = {
+        {"Escape",
+         [](QProgressDialog& dialog) {
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+             QTest::keyClick(&dialog, Qt::Key_Escape);
+         }},
+        {"Escape the dialog takes itself", [](QProgressDialog& dialog) { dialog.reject(); }},
+        {"close button", [](QProgressDialog& dialog) { dialog.close(); }},
+    };
+    for (const auto& [name, cancel] : ways) {
+        LongWork work(&window, kTitle, QStringLiteral("%1"));
+        work.ShowAfter(std::chrono::milliseconds(0));
+        BackgroundWalk<int> walk(BlockingWalk(gate, 0), take, walks);
+        bool atOnce = false;
+        OnDialog([&, cancel = cancel](QProgressDialog& dialog) {
+            cancel(dialog);
+            atOnce = work.Cancelled();
+            work.Cancel();  // the wait ends whatever the way did
+        });
+        EXPECT_FALSE(work.Wait(walk)) << name;
+        EXPECT_TRUE(atOnce) << name;
+        EXPECT_TRUE(walk.Cancelled()) << name;
+    }
+}
+
+// Another window of the program activated while the dialog shows, as a
+// click on its title bar does: the dialog comes back in front, as a modal
+// one would.
+TEST_F(LongWorkTest, TheDialogComesBackInFrontWhenAnotherWindowIsActivated)
+{
+    LongWork work(&window, kTitle, QStringLiteral("%1"));
+    work.ShowAfter(std::chrono::milliseconds(0));
+    BackgroundWalk<int> walk(BlockingWalk(gate, 0), take, walks);
+    bool backInFront = false;
+    QTimer look;
+    OnDialog([&](QProgressDialog& dialog) {
+        const int activations = window.activations;
+        window.activateWindow();
+        QElapsedTimer waited;
+        waited.start();
+        // Until the dialog is active again after the window was, or, on a
+        // machine busy elsewhere, long enough to say it never will be.
+        QObject::connect(&look, &QTimer::timeout, [&, activations, waited] {
+            backInFront = window.activations > activations && QApplication::activeWindow() == &dialog;
+            if (backInFront || waited.elapsed() > 5000) {
+                look.stop();
+                dialog.cancel();
+            }
+        });
+        look.start(5);
+    });
+    EXPECT_FALSE(work.Wait(walk));
+    EXPECT_TRUE(backInFront);
 }
 
 TEST_F(LongWorkTest, CountsAreGroupedInThousands)

@@ -115,7 +115,6 @@ TEST(OrderedWindowWhileReading, AFastReadingWaitsAFewWindowsAheadOfTheWalk)
                 mostAhead = std::max(mostAhead, read - i);
                 if (i % 64 == 0)
                     std::this_thread::sleep_for(10us);  // slower than the reading
-                return true;
             },
             plan);
         return mostAhead;

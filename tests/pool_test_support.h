@@ -15,6 +15,7 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -102,8 +103,8 @@ inline std::ostream& operator<<(std::ostream& out, const WorkerPlan& plan)
     return out << plan.most << " fixed";
 }
 
-// The entries begun once the caller has stopped, and how far the workers
-// ran ahead of the caller, with a caller slower than the workers.
+// The entries begun once the caller has stopped the walk, and how far the
+// workers ran ahead of the caller, with a caller slower than the workers.
 struct Race {
     std::size_t startedAfterStop = 0, mostAhead = 0;
 };
@@ -114,6 +115,7 @@ inline Race RaceTheCaller(WorkerPlan plan, std::size_t stopAt, std::chrono::micr
     std::atomic<std::size_t> started {0};
     std::atomic<bool> saidStop {false};
     std::size_t startedAtStop = 0, mostAhead = 0;
+    std::stop_source stop;
     RunInOrder<int>(
         100000, plan,
         [&](std::size_t) {
@@ -128,11 +130,12 @@ inline Race RaceTheCaller(WorkerPlan plan, std::size_t stopAt, std::chrono::micr
             std::this_thread::sleep_for(take);
             mostAhead = std::max(mostAhead, started - i);
             if (i + 1 < stopAt)
-                return true;
+                return;
             saidStop = true;
             startedAtStop = started;
-            return false;
-        });
+            stop.request_stop();
+        },
+        nullptr, stop.get_token());
     return {started - startedAtStop, mostAhead};
 }
 

@@ -27,7 +27,6 @@ TEST(RunInOrder, HandsOnEveryResultInOrder)
                 [&](std::size_t i, std::size_t result) {
                     EXPECT_EQ(result, i * 3);
                     seen.push_back(i);
-                    return true;
                 });
             ASSERT_EQ(seen.size(), count) << "plan " << plan;
             for (std::size_t i = 0; i < count; ++i)
@@ -47,7 +46,7 @@ TEST(RunInOrder, AShortListKeepsEveryWorkerBusy)
             gathering.Leave();
             return 0;
         },
-        [](std::size_t, int) { return true; });
+        [](std::size_t, int) {});
     EXPECT_EQ(gathering.Peak(), kWorkers);
 }
 
@@ -87,7 +86,6 @@ TEST(RunInOrder, AStopFromAnotherThreadEndsTheWalkOnceTheEntriesInHandReturn)
             };
             auto take = [&](std::size_t, std::size_t) {
                 takenAfterStop += cancel.stop_requested();
-                return true;
             };
             if (whileReading) {
                 std::size_t next = 0;
@@ -124,7 +122,7 @@ TEST(RunInOrder, AWorkersExceptionReachesTheCaller)
                              throw std::runtime_error("unreadable");
                          return 0;
                      },
-                     [&](std::size_t, int) { return ++taken, true; }),
+                     [&](std::size_t, int) { ++taken; }),
                  std::runtime_error);
     EXPECT_LE(taken, 5000u);
 }
@@ -141,7 +139,6 @@ TEST(RunInOrderWhileReading, HandsOnEveryEntryWithItsResultInOrder)
                     EXPECT_EQ(*entry, i);
                     EXPECT_EQ(result, i * 3);
                     seen += i == seen;
-                    return true;
                 },
                 plan);
             EXPECT_EQ(seen, count) << "plan " << plan;
@@ -172,7 +169,7 @@ TEST(RunInOrderWhileReading, JudgesEntriesWhileTheReadGoesOn)
             judgedOne.notify_all();
             return 0;
         },
-        [](std::size_t, Arriving, int) { return true; }, WorkerPlan::Fixed(8));
+        [](std::size_t, Arriving, int) {}, WorkerPlan::Fixed(8));
     EXPECT_TRUE(judgedWhileReading);
     EXPECT_EQ(judged, kCount);
 }
@@ -193,6 +190,7 @@ TEST(RunInOrderWhileReading, NothingIsReadOrStartedAfterTheStop)
         bool stopped = false;
         std::atomic<bool> told {false}, saidStop {false};
         std::atomic<std::size_t> appended {0}, readsAfterTold {0};
+        std::stop_source stop;
         RunInOrderWhileReading<Arriving, int>(
             [&](const std::function<bool(Arriving)>& append) {
                 readsAfterTold += told;
@@ -217,17 +215,15 @@ TEST(RunInOrderWhileReading, NothingIsReadOrStartedAfterTheStop)
             },
             [&](std::size_t i, Arriving, int) {
                 if (i + 1 < kStopAt)
-                    return true;
-                {
-                    std::lock_guard lock(mutex);
-                    stopped = true;
-                    stopCame.notify_all();
-                }
+                    return;
                 saidStop = true;
                 startedAtStop = started;
-                return false;
+                stop.request_stop();
+                std::lock_guard lock(mutex);
+                stopped = true;
+                stopCame.notify_all();
             },
-            plan);
+            plan, nullptr, stop.get_token());
         EXPECT_EQ(readsAfterTold, 0u) << "plan " << plan;
         EXPECT_LT(appended, kStopAt + 10000) << "plan " << plan;
         EXPECT_LE(started - startedAtStop, plan.most) << "plan " << plan;
@@ -245,7 +241,7 @@ TEST(RunInOrderWhileReading, AReadsExceptionReachesTheCaller)
                         throw std::runtime_error("unreadable");
                     return arrivals(append);
                 },
-                [](const Arriving&) { return 0; }, [](std::size_t, Arriving, int) { return true; }, plan);
+                [](const Arriving&) { return 0; }, [](std::size_t, Arriving, int) {}, plan);
         };
         EXPECT_THROW(walk(), std::runtime_error) << "plan " << plan;
     }
@@ -259,7 +255,7 @@ TEST(RunInOrderWhileReading, TheCallingThreadWorksWhenTheSystemGivesNoThread)
     std::size_t seen = 0;
     RunInOrderWhileReading<Arriving, std::size_t, LimitedThread>(
         arrivals, [&](const Arriving& entry) { return workers.Note(), *entry; },
-        [&](std::size_t i, Arriving, std::size_t result) { return seen += result == i, true; }, WorkerPlan::Fixed(8));
+        [&](std::size_t i, Arriving, std::size_t result) { seen += result == i; }, WorkerPlan::Fixed(8));
     EXPECT_EQ(seen, 1000u);
     EXPECT_EQ(workers.Ids(), std::set {std::this_thread::get_id()});
 }

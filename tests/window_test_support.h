@@ -82,21 +82,23 @@ inline GatheringCalls BlockingAfter(std::size_t entry, std::shared_ptr<Gate> gat
     auto blocking = [entry, gate](const quorvel::WalkCallbacks& callbacks) {
         quorvel::WalkCallbacks changed = callbacks;
         changed.progress = [entry, gate, progress = callbacks.progress](std::size_t done) {
-            bool goOn = !progress || progress(done);
+            if (progress)
+                progress(done);
             if (done == entry)
                 gate->WaitUntilOpen();
-            return goOn;
         };
         return changed;
     };
     GatheringCalls calls;
-    calls.StreamUserFolders = [blocking](std::string& dir, const quorvel::WalkCallbacks& callbacks) {
-        return quorvel::StreamUserFolders(dir, blocking(callbacks));
+    calls.StreamUserFolders = [blocking](std::string& dir, const quorvel::WalkCallbacks& callbacks,
+                                         const quorvel::WalkOptions& options) {
+        return quorvel::StreamUserFolders(dir, blocking(callbacks), options);
     };
     calls.StreamBackupSettings = [blocking](const std::string& dir, const std::vector<std::string>& names,
                                             const std::vector<bool>& selected, const quorvel::LineSink& sink,
-                                            const quorvel::WalkCallbacks& callbacks) {
-        return quorvel::StreamBackupSettings(dir, names, selected, sink, blocking(callbacks));
+                                            const quorvel::WalkCallbacks& callbacks,
+                                            const quorvel::WalkOptions& options) {
+        return quorvel::StreamBackupSettings(dir, names, selected, sink, blocking(callbacks), options);
     };
     return calls;
 }

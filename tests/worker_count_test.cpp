@@ -90,7 +90,6 @@ TEST(WorkerCount, GoesOnWithTheThreadsTheSystemAllows)
                 },
                 [&](std::size_t i, std::size_t result) {
                     seen += i == seen && result == i;
-                    return true;
                 });
             EXPECT_EQ(seen, 2000u) << allowed << " threads allowed, plan " << plan;
             std::set<std::thread::id> ids = workers.Ids();
@@ -125,7 +124,7 @@ TEST(WorkerCount, GoesOnWithTheThreadsTheSystemAllows)
         std::size_t seen = 0;
         RunInOrder<std::size_t>(
             500, plan, [](std::size_t i) { return i; },
-            [&](std::size_t i, std::size_t result) { return seen += i == seen && result == i, true; });
+            [&](std::size_t i, std::size_t result) { seen += i == seen && result == i; });
         if (seen != 500)
             std::_Exit(1);
     }
@@ -158,7 +157,6 @@ TEST(WorkerCount, GoesOnWithTheWorkersTheMemoryAllows)
             },
             [&](std::size_t, std::size_t i) {
                 got.push_back(i);
-                return true;
             });
         std::vector<std::size_t> all(kCount);
         std::iota(all.begin(), all.end(), 0);
@@ -167,7 +165,7 @@ TEST(WorkerCount, GoesOnWithTheWorkersTheMemoryAllows)
     }
     EXPECT_THROW(RunInOrder<int>(
                      100, WorkerPlan::Fixed(8), [](std::size_t) -> int { throw std::bad_alloc(); },
-                     [](std::size_t, int) { return true; }),
+                     [](std::size_t, int) {}),
                  std::bad_alloc);
 }
 
@@ -229,7 +227,7 @@ TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
                 Spin(50us);
             return 0;
         },
-        [](std::size_t, int) { return true; });
+        [](std::size_t, int) {});
     auto threads = [&](std::size_t from, std::size_t to) {
         return std::set(takenBy.begin() + from, takenBy.begin() + to).size();
     };
@@ -265,7 +263,7 @@ TEST(WorkerCount, AFixedNumberOfWorkersStaysFixedWhileTheyWait)
             gathering.Leave();
             return 0;
         },
-        [](std::size_t, int) { return true; });
+        [](std::size_t, int) {});
     EXPECT_EQ(gathering.Peak(), 4u);
 }
 

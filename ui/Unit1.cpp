@@ -126,10 +126,11 @@ private:
 BackgroundWalk<std::string>::Walk ScanWalk(const GatheringCalls& calls, std::string dir)
 {
     return [scan = calls.StreamUserFolders, dir = std::move(dir)](WalkFeed<std::string>& feed) mutable {
-        return scan(dir, {.progress = feed.ProgressCallback(),
-                          .failed = feed.FailureCallback(),
-                          .listed = [&feed](const std::string& name) { feed.Add(name); },
-                          .stop = feed.StopToken()});
+        return scan(dir,
+                    {.progress = feed.ProgressCallback(),
+                     .failed = feed.FailureCallback(),
+                     .listed = [&feed](const std::string& name) { feed.Add(name); }},
+                    {.stop = feed.StopToken()});
     };
 }
 
@@ -142,7 +143,7 @@ BackgroundWalk<std::string>::Walk RestoreWalk(const GatheringCalls& calls, std::
             flags = std::move(flags)](WalkFeed<std::string>& feed) {
         return stream(
             dir, *names, flags, [&feed](std::string line) { feed.Add(std::move(line)); },
-            {.progress = feed.ProgressCallback(), .failed = feed.FailureCallback(), .stop = feed.StopToken()});
+            {.progress = feed.ProgressCallback(), .failed = feed.FailureCallback()}, {.stop = feed.StopToken()});
     };
 }
 

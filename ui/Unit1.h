@@ -19,11 +19,12 @@ struct WalkFailures;
 // The gathering's walks that the handlers run on a thread of their own;
 // tests put in doubles that block as a stalled share does.
 struct GatheringCalls {
-    std::function<quorvel::FileStatus(std::string& InboxesDir, const quorvel::WalkCallbacks& callbacks)>
+    std::function<quorvel::FileStatus(std::string& InboxesDir, const quorvel::WalkCallbacks& callbacks,
+                                      const quorvel::WalkOptions& options)>
         StreamUserFolders = quorvel::StreamUserFolders;
     std::function<quorvel::FileStatus(const std::string& InboxesDir, const std::vector<std::string>& names,
                                       const std::vector<bool>& selected, const quorvel::LineSink& sink,
-                                      const quorvel::WalkCallbacks& callbacks)>
+                                      const quorvel::WalkCallbacks& callbacks, const quorvel::WalkOptions& options)>
         StreamBackupSettings = quorvel::StreamBackupSettings;
 };
 class QLabel;

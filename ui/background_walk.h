@@ -96,24 +96,23 @@ public:
         std::lock_guard lock(shared_->mutex);
         shared_->failures.Add(std::move(failure));
     }
-    // Hands on the results so far with how far the walk has come; false
-    // once it is cancelled.
-    bool Progress(std::size_t done)
+    // Hands on the results so far with how far the walk has come; waits
+    // while many wait for the GUI thread, unless the walk is cancelled.
+    void Progress(std::size_t done)
     {
         std::unique_lock lock(shared_->mutex);
         Publish();
         shared_->done.store(done, std::memory_order_relaxed);
         shared_->taken.wait(lock, [this] { return pending_->size() < background_detail::kMostWaiting || Cancelled(); });
-        return !Cancelled();
     }
     bool Cancelled() const { return shared_->stop.stop_requested(); }
-    // For the walk's callbacks: the cancel, which stops it before its next
+    // For the walk's options: the cancel, which stops it before its next
     // call of the file system.
     std::stop_token StopToken() const { return shared_->stop.get_token(); }
 
     quorvel::WalkProgress ProgressCallback()
     {
-        return [this](std::size_t done) { return Progress(done); };
+        return [this](std::size_t done) { Progress(done); };
     }
     quorvel::FailureSink FailureCallback()
     {

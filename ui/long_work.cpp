@@ -168,7 +168,8 @@ void LongWork::ShowDialog()
     dialog_->setLabelText(LabelFor(total_ != 0 ? total_ : kLargestCount));
     const int titleWidth = dialog_->fontMetrics().horizontalAdvance(title_) + kTitleBarButtons;
     dialog_->setFixedSize(dialog_->sizeHint().expandedTo(QSize(titleWidth, 0)));
-    // Cancel and the dialog's close button; Escape rejects it.
+    // Cancel, Escape as the dialog's shortcut, and its close button signal
+    // canceled; an Escape that the dialog takes itself rejects it.
     QObject::connect(dialog_.get(), &QProgressDialog::canceled, [this] { Cancel(); });
     QObject::connect(dialog_.get(), &QDialog::rejected, [this] { Cancel(); });
     ShowCount();  // told before the dialog shows, so that a screen reader reads it then

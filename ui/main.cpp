@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "accessible_windows.h"
+#include "backup_gathering.h"
 #include "walk_threads.h"
 #include "qt_translation.h"
 #include "user_dialogs.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
 #ifdef _WIN32
     MarkProgramRunning();  // at once: the installer waits for the program while it is held
 #endif
+    quorvel::PrepareProcessForWalks();  // before Qt starts a thread
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-restore"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     AnswerHelpAndVersion(argc, argv);

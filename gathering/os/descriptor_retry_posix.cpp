@@ -11,28 +11,24 @@ namespace {
 constexpr int kAttempts = 8;
 constexpr std::chrono::milliseconds kFirstWait{1};
 
-// Set when a full table outlasted every wait of this thread; cleared by its
-// next open that gets through.
-thread_local bool tableStaysFull = false;
-
 bool TableIsFull(int error) { return error == EMFILE || error == ENFILE; }
 
 }  // namespace
 
-int OpenWhenDescriptorFree(const std::function<int()>& open)
+int DescriptorRetry::Open(const std::function<int()>& open)
 {
     auto wait = kFirstWait;
     for (int attempt = 1;; ++attempt) {
         int fd = open();
         if (fd >= 0) {
-            tableStaysFull = false;
+            tableStaysFull_ = false;
             return fd;
         }
         const int error = errno;
-        if (!TableIsFull(error) || tableStaysFull)
+        if (!TableIsFull(error) || tableStaysFull_)
             return -1;
         if (attempt == kAttempts) {
-            tableStaysFull = true;
+            tableStaysFull_ = true;
             errno = error;
             return -1;
         }

@@ -14,9 +14,9 @@ namespace quorvel::os {
 // the order the directory gives them; an entry whose attributes cannot be
 // read is left out and told to `callbacks.failed`.
 FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
-                                 const WalkCallbacks& callbacks);
+                                 const WalkCallbacks& callbacks, const WalkOptions& options);
 // The same, each name handed to `callbacks.listed` only.
-FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks);
+FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks, const WalkOptions& options);
 
 // The value of BACKUPSETTING in section USERS.CFG of the file at `path`.
 // Only a regular file is read, and opening never blocks.
@@ -27,7 +27,7 @@ std::string ReadSettingFile(const std::string& path, FileStatus& status);
 // `callbacks.failed` each userinfo.txt that exists but cannot be read.
 FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
                              const std::vector<bool>& selected, const LineSink& sink,
-                             const WalkCallbacks& callbacks);
+                             const WalkCallbacks& callbacks, const WalkOptions& options);
 
 // The same for every visible subfolder of InboxesDir, as ListVisibleSubfolders
 // lists them, with the failures of both told in the directory's order; the
@@ -35,6 +35,6 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
 // folder's file is read by the worker that found it visible, while the
 // directory is still being read, and no list of the folders is held.
 FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
-                                 const WalkCallbacks& callbacks);
+                                 const WalkCallbacks& callbacks, const WalkOptions& options);
 
 }  // namespace quorvel::os

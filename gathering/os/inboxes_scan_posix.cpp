@@ -8,13 +8,14 @@
 #include "descriptor_retry_posix.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
-#include "jobs.h"
 #include "mount_table_posix.h"
-#include "run_in_order.h"
 #include "posix_handles.h"
 #include "progress_ticker.h"
+#include "run_in_order.h"
 #include "selected_users.h"
 #include "setting_files_posix.h"
+#include "worker_plan.h"
+#include "worker_system.h"
 
 #include <cerrno>
 #include <climits>
@@ -157,16 +158,16 @@ private:
     dev_t dirDevice_ = 0;
 };
 
-// The scan of `dirPath`. `visit(judge, name)` runs on the worker that found
-// the folder `name` visible, unless the walk was stopped meanwhile;
-// `take(judge, name, visited)` receives each visible folder with what its
-// visit gave, in the directory's order on the calling thread, and returns
-// false to stop.
+// The scan of `dirPath`. `visit(judge, name, retry)` runs on the worker that
+// found the folder `name` visible, unless the walk was stopped meanwhile,
+// with that worker's retry of its opens; `take(judge, name, visited)`
+// receives each visible folder with what its
+// visit gave, in the directory's order on the calling thread.
 template <typename Visited, typename Visit, typename Take>
-FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks, Visit&& visit,
-                                 Take&& take)
+FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks,
+                                 const WalkOptions& options, Visit&& visit, Take&& take)
 {
-    Descriptor fd(OpenWhenDescriptorFree(
+    Descriptor fd(DescriptorRetry().Open(
         [&] { return ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); }));
     DirectoryStream dir(fd.valid() ? ::fdopendir(fd.get()) : nullptr);
     if (!dir.valid())
@@ -179,70 +180,71 @@ FileStatus ScanVisibleSubfolders(const std::string& dirPath, const WalkCallbacks
     };
     FileStatus status;
     ProgressTicker ticker(callbacks.progress);
-    const std::stop_token& stop = callbacks.stop;
+    const std::stop_token& stop = options.stop;
     std::size_t workers = RunInOrderWhileReading<Candidate, Found>(
         [&](auto& append) { return ReadCandidates(dir.get(), append, status, stop); },
-        [&](const Candidate& candidate) {
+        // Each worker judges with a copy of its own, and so with a retry of
+        // its own.
+        [&, retry = DescriptorRetry()](const Candidate& candidate) mutable {
             Found found{judge.Judge(candidate.name, candidate.type, stop), {}};
             if (found.verdict.visible && !stop.stop_requested())
-                found.visited = visit(judge, candidate.name);
+                found.visited = visit(judge, candidate.name, retry);
             return found;
         },
         [&](std::size_t, Candidate candidate, Found found) {
             if (found.verdict.attributeError != 0 && callbacks.failed)
                 callbacks.failed({candidate.name, dirPath + candidate.name,
                                   {FileStatus::Failure::AttributesUnreadable, found.verdict.attributeError}});
-            if (found.verdict.visible) {
-                if (callbacks.listed)
-                    callbacks.listed(candidate.name);
-                if (!take(std::as_const(judge), std::move(candidate.name), std::move(found.visited)))
-                    return false;
-            }
-            return found.verdict.visible ? ticker.Tick() : ticker.Pass();
+            if (!found.verdict.visible)
+                return;
+            if (callbacks.listed)
+                callbacks.listed(candidate.name);
+            take(std::as_const(judge), std::move(candidate.name), std::move(found.visited));
+            ticker.Tick();
         },
-        WorkerPlan::ForJobs(callbacks.jobs, judge.Remote()), SetUpWorker, stop);
+        WorkerPlan::ForJobs(options.jobs, judge.Remote()), SetUpWorker, stop);
     if (callbacks.workersRan)
         callbacks.workersRan(workers);
     return status;
 }
 
+// What a scan that only lists gives of a visit.
 struct NothingMore {};
+NothingMore NoVisit(const EntryJudge&, const std::string&, DescriptorRetry&) { return {}; }
 
 }  // namespace
 
 FileStatus ListVisibleSubfolders(const std::string& dirPath, std::vector<std::string>& names,
-                                 const WalkCallbacks& callbacks)
+                                 const WalkCallbacks& callbacks, const WalkOptions& options)
 {
     return ScanVisibleSubfolders<NothingMore>(
-        dirPath, callbacks, [](const EntryJudge&, const std::string&) { return NothingMore{}; },
-        [&](const EntryJudge&, std::string name, NothingMore) {
+        dirPath, callbacks, options, NoVisit, [&](const EntryJudge&, std::string name, NothingMore) {
             names.push_back(std::move(name));
-            return true;
         });
 }
 
-FileStatus StreamVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks)
+FileStatus StreamVisibleSubfolders(const std::string& dirPath, const WalkCallbacks& callbacks,
+                                   const WalkOptions& options)
 {
     // The scan itself hands each name to `callbacks.listed`.
     return ScanVisibleSubfolders<NothingMore>(
-        dirPath, callbacks, [](const EntryJudge&, const std::string&) { return NothingMore{}; },
-        [](const EntryJudge&, std::string, NothingMore) { return true; });
+        dirPath, callbacks, options, NoVisit, [](const EntryJudge&, std::string, NothingMore) {});
 }
 
 FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
-                                 const WalkCallbacks& callbacks)
+                                 const WalkCallbacks& callbacks, const WalkOptions& options)
 {
     // Each folder is reached through the scan's own descriptor: InboxesDir
     // is resolved once, as in the walk over a list.
-    auto read = [&](const EntryJudge& judge, const std::string& folder) {
-        return ReadUserSetting(judge.DirFd(), folder, judge.Remote(), callbacks.stop);
+    auto read = [&](const EntryJudge& judge, const std::string& folder, DescriptorRetry& retry) {
+        return ReadUserSetting(judge.DirFd(), folder, judge.Remote(), options.stop, retry);
     };
+    DescriptorRetry retry;  // the calling thread's, for the reads again
     return ScanVisibleSubfolders<UserRead>(
-        InboxesDir, callbacks, read, [&](const EntryJudge& judge, std::string folder, UserRead result) {
+        InboxesDir, callbacks, options, read, [&](const EntryJudge& judge, std::string folder, UserRead result) {
             HandOnUserRead(
-                InboxesDir, folder, std::move(result), [&](const std::string& again) { return read(judge, again); },
-                sink, callbacks);
-            return true;
+                InboxesDir, folder, std::move(result),
+                [&](const std::string& again) { return read(judge, again, retry); }, sink, callbacks, options.stop);
         });
 }
 

@@ -6,6 +6,7 @@
 #include "windows_handles.h"
 
 #include <cerrno>
+#include <stop_token>
 
 namespace quorvel::os {
 namespace {
@@ -32,7 +33,8 @@ FileStatus SearchFailure(const std::string& dir, DWORD error)
 // The listing itself: FindNextFileW gives the attributes with each name,
 // so there is nothing to share out and the calling thread does it alone.
 // `names`, where given, gets each folder too.
-FileStatus ListSerially(const std::string& dir, std::vector<std::string>* names, const WalkCallbacks& callbacks)
+FileStatus ListSerially(const std::string& dir, std::vector<std::string>* names, const WalkCallbacks& callbacks,
+                        const std::stop_token& stop)
 {
     std::wstring pattern = ExtendedLengthPath(WideFromUtf8(dir)) + L"*.*";
     WIN32_FIND_DATAW entry {};
@@ -56,11 +58,10 @@ FileStatus ListSerially(const std::string& dir, std::vector<std::string>* names,
                 callbacks.listed(name);
             if (names)
                 names->push_back(std::move(name));
+            ticker.Tick();
         }
-        if (!(listed ? ticker.Tick() : ticker.Pass()))
-            return {};
-    } while (!callbacks.stop.stop_requested() && ::FindNextFileW(search.get(), &entry));
-    if (callbacks.stop.stop_requested())
+    } while (!stop.stop_requested() && ::FindNextFileW(search.get(), &entry));
+    if (stop.stop_requested())
         return {};
     // The end of the listing, or a failure midway that keeps what came before.
     DWORD error = ::GetLastError();
@@ -70,9 +71,9 @@ FileStatus ListSerially(const std::string& dir, std::vector<std::string>* names,
 }
 
 FileStatus ListTellingTheWorkers(const std::string& dir, std::vector<std::string>* names,
-                                 const WalkCallbacks& callbacks)
+                                 const WalkCallbacks& callbacks, const WalkOptions& options)
 {
-    FileStatus status = ListSerially(dir, names, callbacks);
+    FileStatus status = ListSerially(dir, names, callbacks, options.stop);
     if (callbacks.workersRan)
         callbacks.workersRan(1);
     return status;
@@ -81,14 +82,15 @@ FileStatus ListTellingTheWorkers(const std::string& dir, std::vector<std::string
 }  // namespace
 
 FileStatus ListVisibleSubfolders(const std::string& dir, std::vector<std::string>& names,
-                                 const WalkCallbacks& callbacks)
+                                 const WalkCallbacks& callbacks, const WalkOptions& options)
 {
-    return ListTellingTheWorkers(dir, &names, callbacks);
+    return ListTellingTheWorkers(dir, &names, callbacks, options);
 }
 
-FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks)
+FileStatus StreamVisibleSubfolders(const std::string& dir, const WalkCallbacks& callbacks,
+                                   const WalkOptions& options)
 {
-    return ListTellingTheWorkers(dir, nullptr, callbacks);
+    return ListTellingTheWorkers(dir, nullptr, callbacks, options);
 }
 
 }  // namespace quorvel::os

@@ -7,425 +7,39 @@
 // the plain loop.
 #pragma once
 
-#include "jobs.h"
+#include "ordered_pool.h"
 #include "ordered_window.h"
-#include "worker_count.h"
+#include "worker_plan.h"
 #include "worker_thread.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <limits>
-#include <mutex>
-#include <new>
 #include <optional>
 #include <stop_token>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace quorvel::os {
 
-// The workers over the window of the entries of `Source`
-// (pool::CountedEntries or pool::AppendedEntries), as many as their count
-// says. `Thread` starts one worker; the system may refuse it (a limit on
-// processes or on memory), and then the pool goes on with the workers it
-// has.
-template <typename Result, typename Source, typename Thread = WorkerThread>
-class OrderedPool {
-public:
-    using Window = OrderedWindow<Result, Source>;
-    using Piece = typename Window::Piece;
-
-    // `work(cursor)` gives the result of the entry at `cursor`, on a worker
-    // thread; `setUp` runs first on each worker. A stop requested through
-    // `stop`, from any thread, is a Stop(): the workers begin no entry
-    // after it, and Take() hands nothing more on.
-    template <typename Work>
-    OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)(), std::stop_token stop = {})
-        : count_(plan, FitWorkersToAddressLimit()),
-          window_(std::move(source), 2 * static_cast<std::size_t>(count_.Most())),
-          runWorker_([this, work, setUp] {
-              if (setUp)
-                  setUp();
-              RunWorker(work);
-          }),
-          stopToken_(stop)
-    {
-        threads_.reserve(count_.Most());
-        {
-            std::lock_guard lock(mutex_);
-            StartWorkers();
-        }
-    }
-
-    // Waits for the workers, which start no piece after this; a piece in
-    // hand is ended first unless Stop() came before.
-    ~OrderedPool()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        WakeEveryWorker();
-        for (auto& thread : threads_)
-            thread.join();
-    }
-    OrderedPool(const OrderedPool&) = delete;
-    OrderedPool& operator=(const OrderedPool&) = delete;
-
-    // None when the system refused every thread.
-    std::size_t Workers() const
-    {
-        std::lock_guard lock(mutex_);
-        return threads_.size();
-    }
-
-    // Waits for the next piece and hands on the results of up to `most`
-    // pieces ready, in entry order; false when every entry was handed on,
-    // or at once after a stop. Rethrows what a worker threw. The entries of
-    // the pieces handed on before stay there until this is called again.
-    bool Take(std::vector<Piece>& pieces, std::size_t most)
-    {
-        pieces.clear();
-        std::unique_lock lock(mutex_);
-        callerWaits_ = true;
-        // A stop through the token is looked for now and then: no one tells
-        // of it, as a callback of the token can deadlock with MinGW's
-        // runtime, which may lose the wake of its end.
-        while (!ready_.wait_for(lock, kLookForStopEvery, [&] {
-            return window_.NextReady() || stop_ || window_.AllHandedOn() || stopToken_.stop_requested();
-        })) {
-        }
-        callerWaits_ = false;
-        if (failure_)
-            std::rethrow_exception(failure_);
-        if (stop_ || stopToken_.stop_requested())
-            return false;  // what came after a stop may be cut short by it
-        if (!window_.Take(pieces, most))
-            return false;
-        room_.notify_one();  // room for more pieces ahead
-        readRoom_.notify_one();  // and for more entries read
-        return true;
-    }
-
-    // More entries for the workers (with pool::AppendedEntries). Waits
-    // while `mostAhead` entries or more are known but not yet handed on, so
-    // that a reading faster than the walk holds no more than that; returns
-    // at once on a stop, the batch dropped.
-    template <typename Batch>
-    void Append(Batch& batch, std::size_t mostAhead)
-    {
-        if (batch.empty())
-            return;
-        std::unique_lock lock(mutex_);
-        readRoom_.wait(lock, [&] { return stop_ || window_.NotHandedOn() < mostAhead; });
-        if (stop_)
-            return;
-        window_.Append(batch);
-        // A worker at work takes these as it ends its piece, and wakes
-        // others while pieces are left: waking one costs the reader more
-        // than reading hundreds of entries, so it does so only when none is
-        // at work, or now and then.
-        auto now = std::chrono::steady_clock::now();
-        if (Busy() > 0 && now - wokeForEntries_ < kWakeForEntriesEvery)
-            return;
-        wokeForEntries_ = now;
-        WakeIdleWorkers(lock, 1);
-    }
-    void EndOfEntries()
-    {
-        std::lock_guard lock(mutex_);
-        window_.End();
-        ready_.notify_all();  // a caller waiting for more entries may be done
-    }
-
-    // Whether a stop came, by Stop() or through the stop token: looked at
-    // between entries, without the lock. The token is asked too, for the
-    // moment before its request reaches Stop().
-    bool Stopping() const { return stopping_.load(std::memory_order_relaxed) || stopToken_.stop_requested(); }
-
-    // Ends the walk with `failure`, which Take() rethrows.
-    void Fail(std::exception_ptr failure)
-    {
-        std::lock_guard lock(mutex_);
-        if (!failure_)
-            failure_ = failure;
-        stop_ = true;
-        stopping_ = true;
-        ready_.notify_all();
-        WakeEveryWorker();
-    }
-
-    // The workers start no entry after this; each ends the one in hand.
-    // Take() hands nothing more on.
-    void Stop()
-    {
-        stopping_ = true;
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        ready_.notify_all();
-        WakeEveryWorker();
-    }
-
-private:
-    using Claim = typename Window::Claim;
-    using Spent = WorkerCount::Spent;
-
-    // How often one worker looks at its thread's times.
-    static constexpr std::chrono::milliseconds kSampleEvery {2};
-    // How often new entries wake a worker while others are at work.
-    static constexpr std::chrono::milliseconds kWakeForEntriesEvery {1};
-    // How often a caller waiting for results looks at the stop token.
-    static constexpr std::chrono::milliseconds kLookForStopEvery {10};
-
-    // A piece worked, delivered as the next one is claimed.
-    struct Worked {
-        Claim claim;
-        std::chrono::nanoseconds entryTime {0};
-        Spent spent;
-    };
-
-    template <typename Work>
-    void RunWorker(const Work& work)
-    {
-        std::vector<Result> results;
-        Claim claim;
-        Worked worked;
-        auto sampled = std::chrono::steady_clock::time_point();
-        while (DeliverAndClaim(worked, results, claim)) {
-            results.clear();
-            // The thread's times are looked at now and then only: locally a
-            // piece takes less than reading them twice would be worth.
-            auto start = std::chrono::steady_clock::now();
-            bool sample = count_.FollowsTheWaits() && start - sampled >= kSampleEvery;
-            ThreadTimes before = sample ? ThisThreadTimes() : ThreadTimes {};
-            try {
-                WhileMemoryLasts([&] { results.reserve(claim.size); });
-                for (std::size_t k = 0; k < claim.size && !Stopping(); ++k)
-                    WhileMemoryLasts([&] { results.push_back(work(claim.at + k)); });
-            } catch (...) {
-                Fail(std::current_exception());
-                return;
-            }
-            auto end = std::chrono::steady_clock::now();
-            worked = {claim, (end - start) / claim.size, {}};
-            if (sample) {
-                sampled = end;
-                ThreadTimes after = ThisThreadTimes();
-                worked.spent = {end - start, after.onCore - before.onCore + after.queued - before.queued};
-            }
-        }
-    }
-
-    // Runs `step`; where memory runs out, the workers are made fewer, as
-    // when the system refuses a thread, and `step` is tried again once the
-    // others have ended their pieces. A worker alone at work tries once
-    // more, as the others may have let go of theirs since; out of memory
-    // when that fails too.
-    template <typename Step>
-    void WhileMemoryLasts(const Step& step)
-    {
-        for (bool retrying = false, triedAlone = false;;) {
-            try {
-                step();
-                if (retrying)
-                    EndRetryForMemory();
-                return;
-            } catch (const std::bad_alloc&) {
-                if (retrying)
-                    EndRetryForMemory();
-                retrying = WaitForFewerWorkers();
-                if (!retrying && (triedAlone || Stopping()))
-                    throw;
-                triedAlone = !retrying;
-            }
-        }
-    }
-
-    // False when no other worker was at work, so that fewer cannot help,
-    // and once the walk has stopped.
-    bool WaitForFewerWorkers()
-    {
-        std::unique_lock lock(mutex_);
-        if (stop_ || (AtWork() == shortOfMemory_ + 1 && !retryingForMemory_))
-            return false;
-        count_.ShortOfMemory(AtWork());
-        // The others end their pieces and park; of the workers short of
-        // memory, one tries again at a time.
-        ++shortOfMemory_;
-        memoryFreed_.wait(lock, [&] { return stop_ || (AtWork() == shortOfMemory_ && !retryingForMemory_); });
-        --shortOfMemory_;
-        if (stop_)
-            return false;
-        retryingForMemory_ = true;
-        return true;
-    }
-
-    void EndRetryForMemory()
-    {
-        std::lock_guard lock(mutex_);
-        retryingForMemory_ = false;
-        memoryFreed_.notify_all();
-    }
-
-    // Workers at work or about to be: neither parked, idle nor ended.
-    unsigned AtWork() const { return Busy() - ended_; }
-
-    // A worker stopped being at work: one short of memory may try again.
-    void LeftWork()
-    {
-        if (shortOfMemory_ > 0)
-            memoryFreed_.notify_all();
-    }
-
-    // The results of the piece worked (if any) handed in, the next one
-    // claimed.
-    bool DeliverAndClaim(const Worked& worked, std::vector<Result>& results, Claim& claim)
-    {
-        std::unique_lock lock(mutex_);
-        if (worked.claim.size > 0) {
-            bool callerWaits = Deliver(worked, results);
-            // The lock is let go in between: the caller, woken for this
-            // piece, does not wait for it as well, and the others waiting
-            // for it get their turn.
-            lock.unlock();
-            if (callerWaits)
-                ready_.notify_one();
-            lock.lock();
-        }
-        bool woken = false;
-        if (!ClaimPiece(lock, claim, woken)) {
-            ++ended_;
-            LeftWork();
-            return false;
-        }
-        // Where the entries are appended, each worker woken wakes the next
-        // while pieces are left: the reader wakes one at most.
-        if (woken && Source::kAppended)
-            WakeIdleWorkers(lock, 1);
-        return true;
-    }
-
-    // `woken` tells whether the worker waited for the piece.
-    bool ClaimPiece(std::unique_lock<std::mutex>& lock, Claim& claim, bool& woken)
-    {
-        for (;;) {
-            if (stop_)
-                return false;
-            if (Running() > count_.Target()) {
-                if (idle_ > 0 && window_.Claimable())
-                    room_.notify_one();  // a wake meant for work goes on to a worker that will do it
-                ++parked_;
-                LeftWork();
-                wake_.wait(lock, [&] { return stop_ || Running() < count_.Target(); });
-                --parked_;
-                continue;
-            }
-            if (window_.Claimable())
-                break;
-            if (window_.AllClaimed())
-                return false;
-            ++idle_;
-            LeftWork();
-            room_.wait(lock);
-            --idle_;
-            woken = true;
-        }
-        claim = window_.ClaimPiece(count_.Target(), entryTime_);
-        return true;
-    }
-
-    // True when the caller waits for this piece.
-    bool Deliver(const Worked& worked, std::vector<Result>& results)
-    {
-        bool next = window_.Deliver(worked.claim, results);
-        entryTime_ = worked.entryTime;
-        if (worked.spent.passed.count() > 0 && count_.Weigh(worked.spent, std::chrono::steady_clock::now())) {
-            if (parked_ > 0 && Running() < count_.Target())
-                wake_.notify_all();
-            StartWorkers();
-        }
-        return callerWaits_ && next;
-    }
-
-    unsigned Running() const { return static_cast<unsigned>(threads_.size()) - parked_; }
-    unsigned Busy() const { return Running() - idle_; }
-
-    // Workers up to the target, no more than there are entries left for;
-    // a thread the system refuses sets the ceiling at those running.
-    void StartWorkers()
-    {
-        std::size_t left = window_.EntriesEnded() ? window_.Unclaimed() : count_.Most();
-        std::size_t wanted = std::min<std::size_t>(count_.Target(), threads_.size() + left);
-        while (!stop_ && threads_.size() < wanted) {
-            try {
-                threads_.emplace_back(runWorker_);
-            } catch (const std::exception&) {  // no thread, or no memory for one
-                count_.Refused(static_cast<unsigned>(threads_.size()));
-                return;
-            }
-        }
-    }
-
-    // Up to `most` idle workers, woken once the lock is let go, when there
-    // are pieces for them.
-    void WakeIdleWorkers(std::unique_lock<std::mutex>& lock, std::size_t most)
-    {
-        if (idle_ == 0 || !window_.Claimable())
-            return;
-        std::size_t wakes = std::min<std::size_t>(idle_, most);
-        lock.unlock();
-        for (; wakes > 0; --wakes)
-            room_.notify_one();
-    }
-
-    void WakeEveryWorker()
-    {
-        memoryFreed_.notify_all();
-        room_.notify_all();
-        wake_.notify_all();
-        readRoom_.notify_all();
-    }
-
-    WorkerCount count_;
-    Window window_;
-    const std::function<void()> runWorker_;
-    mutable std::mutex mutex_;
-    std::condition_variable ready_, room_, wake_, readRoom_, memoryFreed_;
-    unsigned parked_ = 0, idle_ = 0, ended_ = 0, shortOfMemory_ = 0;
-    bool stop_ = false, callerWaits_ = false, retryingForMemory_ = false;
-    std::atomic<bool> stopping_ {false};
-    std::exception_ptr failure_;
-    std::chrono::nanoseconds entryTime_ {0};  // what the last piece took an entry
-    std::chrono::steady_clock::time_point wokeForEntries_;
-    std::vector<Thread> threads_;
-    const std::stop_token stopToken_;
-};
-
-// `work(i)` gives the result of entry i, on any thread; `take(i, result)`
-// receives them in order on the calling thread and returns false to stop
-// (no entry is started after it). A stop requested through `stop`, from
-// any thread, does the same: no entry starts after it, and nothing more is
+// `work(i)` gives the result of entry i, on any thread, each worker with a
+// copy of `work` of its own; `take(i, result)` receives them in order on
+// the calling thread. Once a stop is requested
+// through `stop`, from any thread, no entry starts and nothing more is
 // taken. `plan` says how many workers: a fixed number, or as many as the
 // waits call for. `Thread` stands in for WorkerThread in tests. Returns
 // the workers that ran: 1 where the calling thread did the work alone.
 template <typename Result, typename Thread = WorkerThread, typename Work, typename Take>
 std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr,
-                std::stop_token stop = {})
+                       std::stop_token stop = {})
 {
     auto serially = [&] {
         for (std::size_t i = 0; i < count && !stop.stop_requested(); ++i) {
             Result result = work(i);
-            if (stop.stop_requested() || !take(i, std::move(result)))
-                break;
+            if (stop.stop_requested())
+                break;  // what came after a stop may be cut short by it
+            take(i, std::move(result));
         }
         return std::size_t(1);
     };
@@ -437,14 +51,8 @@ std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& t
         return serially();  // the system gave no thread: the calling one does the work
     // One piece at a time: the room each frees wakes a worker, and the
     // workers at work stay as many as the pace of `take` calls for.
-    std::vector<typename decltype(pool)::Piece> pieces;
-    while (pool.Take(pieces, 1))
-        for (auto& piece : pieces)
-            for (std::size_t k = 0; k < piece.results.size(); ++k)
-                if (stop.stop_requested() || !take(piece.first + k, std::move(piece.results[k]))) {
-                    pool.Stop();
-                    return pool.Workers();
-                }
+    while (pool.HandOn(1, [&](std::size_t i, std::size_t, Result&& result) { take(i, std::move(result)); })) {
+    }
     return pool.Workers();
 }
 
@@ -456,36 +64,37 @@ std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& t
 // returns false once the walk has stopped, and `read` should then return.
 // `append` is of more than one type: `read` takes it as `auto&` or as a
 // std::function<bool(Entry)>. `work(entry)` gives an entry's result on any
-// thread; `take(i, entry, result)` receives each entry with its result in
-// order on the calling thread, and returns false to stop: no read begins
-// after it, and no entry is judged. A stop requested through `stop`, from
-// any thread, does the same. Returns the workers that judged the entries:
-// 1 where the calling thread did alone.
+// thread, each worker with a copy of `work` of its own; `take(i, entry,
+// result)` receives each entry with its result in
+// order on the calling thread. Once a stop is requested through `stop`,
+// from any thread, no read begins, no entry is judged and nothing more is
+// taken. Returns the workers that judged the entries: 1 where the calling
+// thread did alone.
 template <typename Entry, typename Result, typename Thread = WorkerThread, typename Read, typename Work,
           typename Take>
-std::size_t RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan, void (*setUpWorker)() = nullptr,
-                            std::stop_token stop = {})
+std::size_t RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, WorkerPlan plan,
+                                   void (*setUpWorker)() = nullptr, std::stop_token stop = {})
 {
-    std::size_t taken = 0;
-    bool stopped = false;
     auto serially = [&] {
+        std::size_t taken = 0;
         auto judge = [&](Entry entry) {
-            stopped = stopped || stop.stop_requested();
-            if (!stopped) {
-                Result result = work(std::as_const(entry));
-                stopped = stop.stop_requested() || !take(taken++, std::move(entry), std::move(result));
-            }
-            return !stopped;
+            if (stop.stop_requested())
+                return false;
+            Result result = work(std::as_const(entry));
+            if (stop.stop_requested())
+                return false;  // what came after a stop may be cut short by it
+            take(taken++, std::move(entry), std::move(result));
+            return true;
         };
-        while (!stopped && !stop.stop_requested() && read(judge)) {
+        while (!stop.stop_requested() && read(judge)) {
         }
         return std::size_t(1);
     };
     if (plan.Serial())
         return serially();
     using Pool = OrderedPool<Result, pool::AppendedEntries<Entry>, Thread>;
-    Pool pool(pool::AppendedEntries<Entry>(), plan, [&](const Entry* entry) { return work(*entry); }, setUpWorker,
-              stop);
+    Pool pool(pool::AppendedEntries<Entry>(), plan, [work](const Entry* entry) mutable { return work(*entry); },
+              setUpWorker, stop);
     if (pool.Workers() == 0)
         return serially();
     // What one read brings reaches the workers at once, in one hold of
@@ -531,15 +140,9 @@ std::size_t RunInOrderWhileReading(Read&& read, Work&& work, Take&& take, Worker
     } joinedFirst {pool, reader};
     // Every piece ready at once: the calling thread wakes once for many
     // while the reading goes on.
-    std::vector<typename Pool::Piece> pieces;
-    while (pool.Take(pieces, std::numeric_limits<std::size_t>::max()))
-        for (auto& piece : pieces)
-            for (std::size_t k = 0; k < piece.results.size(); ++k)
-                if (stop.stop_requested() ||
-                    !take(piece.first + k, std::move(piece.at[k]), std::move(piece.results[k]))) {
-                    pool.Stop();
-                    return pool.Workers();
-                }
+    auto handOn = [&](std::size_t i, Entry* entry, Result&& result) { take(i, std::move(*entry), std::move(result)); };
+    while (pool.HandOn(std::numeric_limits<std::size_t>::max(), handOn)) {
+    }
     return pool.Workers();
 }
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "jobs.h"
-#include "run_in_order.h"
 #include "progress_ticker.h"
+#include "run_in_order.h"
+#include "worker_plan.h"
+#include "worker_system.h"
 
 namespace quorvel::os {
 namespace {
@@ -19,9 +20,9 @@ bool DescriptorsRanOut(const FileStatus& status)
 
 void HandOnUserRead(const std::string& InboxesDir, const std::string& folder, UserRead result,
                     const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
-                    const WalkCallbacks& callbacks)
+                    const WalkCallbacks& callbacks, const std::stop_token& stop)
 {
-    if (DescriptorsRanOut(result.status) && !callbacks.stop.stop_requested())
+    if (DescriptorsRanOut(result.status) && !stop.stop_requested())
         result = read(folder);  // once more here, with fewer files open than among the workers
     if (!result.status.ok() && callbacks.failed)
         callbacks.failed({folder, InboxesDir + result.what, result.status});
@@ -32,20 +33,20 @@ void HandOnUserRead(const std::string& InboxesDir, const std::string& folder, Us
 void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::string>& names,
                        const std::vector<bool>& selected, WorkerPlan plan,
                        const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
-                       const WalkCallbacks& callbacks)
+                       const WalkCallbacks& callbacks, const std::stop_token& stop)
 {
     // Unselected entries go through the pool too, at no cost: a list of the
     // selected ones would be one more thing held for every user.
     const std::size_t count = std::min(names.size(), selected.size());
     ProgressTicker ticker(callbacks.progress);
     std::size_t workers = RunInOrder<UserRead>(
-        count, plan, [&](std::size_t i) { return selected[i] ? read(names[i]) : UserRead(); },
+        count, plan, [&, read](std::size_t i) { return selected[i] ? read(names[i]) : UserRead(); },
         [&](std::size_t i, UserRead result) {
             if (selected[i])
-                HandOnUserRead(InboxesDir, names[i], std::move(result), read, sink, callbacks);
-            return ticker.Tick();
+                HandOnUserRead(InboxesDir, names[i], std::move(result), read, sink, callbacks, stop);
+            ticker.Tick();
         },
-        SetUpWorker, callbacks.stop);
+        SetUpWorker, stop);
     if (callbacks.workersRan)
         callbacks.workersRan(workers);
 }

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "walk_types.h"
-#include "jobs.h"
+#include "worker_plan.h"
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,14 @@ struct UserRead {
 // value to `sink`.
 void HandOnUserRead(const std::string& InboxesDir, const std::string& folder, UserRead result,
                     const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
-                    const WalkCallbacks& callbacks);
+                    const WalkCallbacks& callbacks, const std::stop_token& stop);
 
 // Reads the backup setting of each selected user with `read(folder)` on
-// the workers of `plan`, and hands the non-empty ones to `sink` and the failures to
-// `callbacks.failed`, all in list order.
+// the workers of `plan`, each with a copy of `read` of its own, and hands the non-empty ones to `sink` and the
+// failures to `callbacks.failed`, all in list order, until `stop`.
 void ReadSelectedUsers(const std::string& InboxesDir, const std::vector<std::string>& names,
                        const std::vector<bool>& selected, WorkerPlan plan,
                        const std::function<UserRead(const std::string& folder)>& read, const LineSink& sink,
-                       const WalkCallbacks& callbacks);
+                       const WalkCallbacks& callbacks, const std::stop_token& stop);
 
 }  // namespace quorvel::os

@@ -3,10 +3,10 @@
 #include "descriptor_retry_posix.h"
 #include "dos_attribute_source_posix.h"
 #include "file_system.h"
-#include "jobs.h"
 #include "posix_handles.h"
 #include "selected_users.h"
 #include "setting_files_posix.h"
+#include "worker_plan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -113,21 +113,22 @@ struct OpenedFile {
 // name under /proc: no new lookup, which on a share is a round trip. Where
 // /proc is not there, or no second descriptor is free, the handle goes and
 // the path is opened again.
-Descriptor ReopenForReading(Descriptor& handle, int dirFd, const std::string& path)
+Descriptor ReopenForReading(Descriptor& handle, int dirFd, const std::string& path, DescriptorRetry& retry)
 {
     std::string byDescriptor = "/proc/thread-self/fd/" + std::to_string(handle.get());
     Descriptor file(::open(byDescriptor.c_str(), kOpenFlags));
     if (file.valid())
         return file;
     handle.reset();
-    return Descriptor(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), kOpenFlags); }));
+    return Descriptor(retry.Open([&] { return ::openat(dirFd, path.c_str(), kOpenFlags); }));
 }
 
 // Where each lookup is a round trip: the path is looked up once, as an
 // O_PATH handle whose type and size come with the lookup.
-bool LookUpOnce(int dirFd, const std::string& path, OpenedFile& file, const std::stop_token& stop)
+bool LookUpOnce(int dirFd, const std::string& path, OpenedFile& file, const std::stop_token& stop,
+                DescriptorRetry& retry)
 {
-    Descriptor handle(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), O_PATH | O_CLOEXEC); }));
+    Descriptor handle(retry.Open([&] { return ::openat(dirFd, path.c_str(), O_PATH | O_CLOEXEC); }));
     if (handle.valid() && stop.stop_requested())
         return false;
     struct statx info {};
@@ -143,13 +144,14 @@ bool LookUpOnce(int dirFd, const std::string& path, OpenedFile& file, const std:
         return false;
     }
     file.size = static_cast<off_t>(info.stx_size);
-    file.fd = ReopenForReading(handle, dirFd, path);
+    file.fd = ReopenForReading(handle, dirFd, path, retry);
     return true;
 }
 
 // Where lookups cost next to nothing: the path's type, then the file; the
 // cheapest pair of calls on a local disk.
-bool StatThenOpen(int dirFd, const std::string& path, OpenedFile& file, const std::stop_token& stop)
+bool StatThenOpen(int dirFd, const std::string& path, OpenedFile& file, const std::stop_token& stop,
+                  DescriptorRetry& retry)
 {
     struct stat info {};
     if (::fstatat(dirFd, path.c_str(), &info, 0) != 0) {
@@ -163,17 +165,19 @@ bool StatThenOpen(int dirFd, const std::string& path, OpenedFile& file, const st
         return false;
     }
     file.size = info.st_size;
-    file.fd = Descriptor(OpenWhenDescriptorFree([&] { return ::openat(dirFd, path.c_str(), kOpenFlags); }));
+    file.fd = Descriptor(retry.Open([&] { return ::openat(dirFd, path.c_str(), kOpenFlags); }));
     return true;
 }
 
 // Opens `path` (relative to `dirFd`) only when it is a regular file: opening
 // a device can have effects (a tape rewinds), and a FIFO can block. Nothing
 // more is asked once the walk has stopped: the file then stays unopened.
-OpenedFile OpenRegularFile(int dirFd, const std::string& path, bool remote, const std::stop_token& stop = {})
+OpenedFile OpenRegularFile(int dirFd, const std::string& path, bool remote, const std::stop_token& stop,
+                           DescriptorRetry& retry)
 {
     OpenedFile file;
-    if ((remote ? LookUpOnce(dirFd, path, file, stop) : StatThenOpen(dirFd, path, file, stop)) && !file.fd.valid())
+    bool opened = remote ? LookUpOnce(dirFd, path, file, stop, retry) : StatThenOpen(dirFd, path, file, stop, retry);
+    if (opened && !file.fd.valid())
         file.status = {FileStatus::Failure::CannotOpen, errno};
     return file;
 }
@@ -181,9 +185,10 @@ OpenedFile OpenRegularFile(int dirFd, const std::string& path, bool remote, cons
 // The name userinfo.txt has in `folder` in another letter case, or empty
 // when it has none there. The folder is closed before the file is opened, so
 // that one free descriptor is enough.
-FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::string& name, const std::stop_token& stop)
+FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::string& name, const std::stop_token& stop,
+                            DescriptorRetry& retry)
 {
-    Descriptor userFd(OpenWhenDescriptorFree(
+    Descriptor userFd(retry.Open(
         [&] { return ::openat(inboxesFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); }));
     DirectoryStream userDir(userFd.valid() ? ::fdopendir(userFd.get()) : nullptr);
     if (!userDir.valid())
@@ -207,15 +212,16 @@ FileStatus FindUserInfoName(int inboxesFd, const std::string& folder, std::strin
 // Windows finds userinfo.txt in any letter case, and so do we on a file
 // system that tells the cases apart: the exact name first, and only where it
 // is absent a look through the folder.
-UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote, const std::stop_token& stop)
+UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote, const std::stop_token& stop,
+                         DescriptorRetry& retry)
 {
     UserRead read;
     read.what = folder + kPathSeparator + kUserInfoFileName;
-    OpenedFile file = OpenRegularFile(inboxesFd, read.what, remote, stop);
+    OpenedFile file = OpenRegularFile(inboxesFd, read.what, remote, stop, retry);
     if (file.status.failure == FileStatus::Failure::CannotOpen && file.status.error == ENOENT &&
         !stop.stop_requested()) {
         std::string name;
-        FileStatus search = FindUserInfoName(inboxesFd, folder, name, stop);
+        FileStatus search = FindUserInfoName(inboxesFd, folder, name, stop, retry);
         if (!search.ok() && !IsAbsent(search)) {
             read.what = folder;
             read.status = search;
@@ -224,7 +230,7 @@ UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote, 
         if (name.empty())
             return read;
         read.what = folder + kPathSeparator + name;
-        file = OpenRegularFile(inboxesFd, read.what, remote, stop);
+        file = OpenRegularFile(inboxesFd, read.what, remote, stop, retry);
     }
     if (file.fd.valid())
         read.value = ReadOpenFile(file.fd.get(), file.size, file.status, stop);
@@ -236,26 +242,30 @@ UserRead ReadUserSetting(int inboxesFd, const std::string& folder, bool remote, 
 
 std::string ReadSettingFile(const std::string& path, FileStatus& status)
 {
-    OpenedFile file = OpenRegularFile(AT_FDCWD, path, false);
+    DescriptorRetry retry;
+    OpenedFile file = OpenRegularFile(AT_FDCWD, path, false, {}, retry);
     status = file.status;
     return file.fd.valid() ? ReadOpenFile(file.fd.get(), file.size, status) : std::string();
 }
 
 FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
                              const std::vector<bool>& selected, const LineSink& sink,
-                             const WalkCallbacks& callbacks)
+                             const WalkCallbacks& callbacks, const WalkOptions& options)
 {
     // Resolved once; each user's file is opened relative to it, so that the
     // length of InboxesDir, or its renaming meanwhile, changes nothing.
-    Descriptor dir(OpenWhenDescriptorFree(
+    Descriptor dir(DescriptorRetry().Open(
         [&] { return ::open(InboxesDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     if (!dir.valid())
         return {FileStatus::Failure::CannotOpen, errno};
     const bool remote = DosAttributeSource::ForFileSystemOf(dir.get()).Remote();
-    ReadSelectedUsers(
-        InboxesDir, names, selected, WorkerPlan::ForJobs(callbacks.jobs, remote),
-        [&](const std::string& folder) { return ReadUserSetting(dir.get(), folder, remote, callbacks.stop); }, sink,
-        callbacks);
+    // Each thread of the walk reads with a copy of its own, and so with a
+    // retry of its own.
+    auto read = [&, retry = DescriptorRetry()](const std::string& folder) mutable {
+        return ReadUserSetting(dir.get(), folder, remote, options.stop, retry);
+    };
+    ReadSelectedUsers(InboxesDir, names, selected, WorkerPlan::ForJobs(options.jobs, remote), read, sink, callbacks,
+                      options.stop);
     return {};
 }
 

@@ -1,10 +1,10 @@
 // Reading userinfo.txt files on Windows, through the wide API.
 #include "backup_setting_reader.h"
 #include "file_system.h"
-#include "jobs.h"
 #include "selected_users.h"
 #include "wide_text.h"
 #include "windows_handles.h"
+#include "worker_plan.h"
 
 #include <cerrno>
 #include <stop_token>
@@ -98,7 +98,7 @@ std::string ReadSettingFile(const std::string& path, FileStatus& status)
 
 FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<std::string>& names,
                              const std::vector<bool>& selected, const LineSink& sink,
-                             const WalkCallbacks& callbacks)
+                             const WalkCallbacks& callbacks, const WalkOptions& options)
 {
     // Each user's path is built on this one, the folder's name taken as it
     // is, so that a name with a trailing dot or blank reads its own file.
@@ -110,17 +110,17 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return {FileStatus::Failure::CannotOpen, ENOTDIR};
     ReadSelectedUsers(
-        InboxesDir, names, selected, WorkerPlan::ForJobs(callbacks.jobs, IsRemote(InboxesDir)),
+        InboxesDir, names, selected, WorkerPlan::ForJobs(options.jobs, IsRemote(InboxesDir)),
         [&](const std::string& folder) {
             UserRead read;
             read.what = folder + kPathSeparator + kUserInfoFileName;
             FileStatus status;
-            read.value = ReadSettingFileAt(base + WideFromUtf8(read.what), status, callbacks.stop);
+            read.value = ReadSettingFileAt(base + WideFromUtf8(read.what), status, options.stop);
             if (!IsAbsent(status) && status.failure != FileStatus::Failure::NotRegularFile)
                 read.status = status;
             return read;
         },
-        sink, callbacks);
+        sink, callbacks, options.stop);
     return {};
 }
 
@@ -128,21 +128,16 @@ FileStatus WalkUserInfoFiles(const std::string& InboxesDir, const std::vector<st
 // has nothing to share out among workers, so the folders are listed first,
 // then read.
 FileStatus WalkEveryUserInfoFile(const std::string& InboxesDir, const LineSink& sink,
-                                 const WalkCallbacks& callbacks)
+                                 const WalkCallbacks& callbacks, const WalkOptions& options)
 {
-    bool stopped = false;
     WalkCallbacks scanning = callbacks;
     scanning.workersRan = {};  // told once, of the reads
-    if (callbacks.progress)
-        scanning.progress = [&](std::size_t entries) { return !(stopped = !callbacks.progress(entries)); };
     std::vector<std::string> names;
-    FileStatus scan = ListVisibleSubfolders(InboxesDir, names, scanning);
-    if (scan.failure == FileStatus::Failure::CannotOpen || stopped || callbacks.stop.stop_requested())
+    FileStatus scan = ListVisibleSubfolders(InboxesDir, names, scanning, options);
+    if (scan.failure == FileStatus::Failure::CannotOpen || options.stop.stop_requested())
         return scan;
-    FileStatus walk = WalkUserInfoFiles(InboxesDir, names, std::vector<bool>(names.size(), true), sink,
-                                        {.progress = callbacks.progress, .failed = callbacks.failed,
-                                         .stop = callbacks.stop, .jobs = callbacks.jobs,
-                                         .workersRan = callbacks.workersRan});
+    FileStatus walk =
+        WalkUserInfoFiles(InboxesDir, names, std::vector<bool>(names.size(), true), sink, callbacks, options);
     return scan.ok() ? walk : scan;
 }
 

@@ -5,7 +5,7 @@
 // holds one around every call.
 #pragma once
 
-#include "jobs.h"
+#include "worker_plan.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "jobs.h"
+#include "worker_system.h"
 
 #include <limits>
 #include <thread>
@@ -12,7 +12,8 @@ unsigned UsableCores() { return std::thread::hardware_concurrency(); }
 void SetUpWorker() {}
 
 // Windows sets no limit on a process's address space.
-unsigned FitWorkersToAddressLimit() { return std::numeric_limits<unsigned>::max(); }
+void PrepareProcessForWalks() {}
+unsigned WorkersWithinAddressLimit() { return std::numeric_limits<unsigned>::max(); }
 
 // Windows counts a thread's time on a core in 100 ns units, and does not
 // tell its time in the queue.

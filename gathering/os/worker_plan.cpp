@@ -1,4 +1,6 @@
-#include "jobs.h"
+#include "worker_plan.h"
+
+#include "worker_system.h"
 
 #include <algorithm>
 

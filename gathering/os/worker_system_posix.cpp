@@ -1,4 +1,4 @@
-#include "jobs.h"
+#include "worker_system.h"
 
 #include "posix_handles.h"
 #include "worker_thread.h"
@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -24,6 +23,16 @@ std::chrono::nanoseconds ThreadCpuTime()
     timespec now {};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The process's limit on its address space; false where it has none.
+bool AddressLimit(rlim_t& bytes)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    bytes = limit.rlim_cur;
+    return true;
 }
 
 }  // namespace
@@ -48,25 +57,29 @@ void SetUpWorker()
 #endif
 }
 
-// Under a limit, the workers' stacks take at most a quarter of it. glibc
-// gives each thread an arena of its own, up to eight for each core, and
-// each reserves 64 MiB of address space; under a limit of a few hundred
+// glibc gives each thread an arena of its own, up to eight for each core,
+// and each reserves 64 MiB of address space; under a limit of a few hundred
 // megabytes that starves the data, so the arenas are made few, two at
 // 50 MB. A process without such a limit keeps glibc's own choice.
-unsigned FitWorkersToAddressLimit()
+void PrepareProcessForWalks()
 {
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return std::numeric_limits<unsigned>::max();
 #ifdef __GLIBC__
-    static std::once_flag fitted;
-    std::call_once(fitted, [&] {
-        constexpr rlim_t kAddressSpaceAnArena = rlim_t{256} << 20;
-        auto arenas = std::clamp<rlim_t>(limit.rlim_cur / kAddressSpaceAnArena, 2, 8 * UsableCores());
-        ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
-    });
+    rlim_t limit = 0;
+    if (!AddressLimit(limit))
+        return;
+    constexpr rlim_t kAddressSpaceAnArena = rlim_t{256} << 20;
+    auto arenas = std::clamp<rlim_t>(limit / kAddressSpaceAnArena, 2, 8 * UsableCores());
+    ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
 #endif
-    return static_cast<unsigned>(std::clamp<rlim_t>(limit.rlim_cur / 4 / WorkerThread::kStackSize, 1, 1u << 16));
+}
+
+// Under a limit, the workers' stacks take at most a quarter of it.
+unsigned WorkersWithinAddressLimit()
+{
+    rlim_t limit = 0;
+    if (!AddressLimit(limit))
+        return std::numeric_limits<unsigned>::max();
+    return static_cast<unsigned>(std::clamp<rlim_t>(limit / 4 / WorkerThread::kStackSize, 1, 1u << 16));
 }
 
 // The thread's own clock is exact at any moment; the scheduler's line, whose
