@@ -12,6 +12,11 @@
 // memory after it. The platform is offscreen unless QT_QPA_PLATFORM says
 // otherwise (for assistive technology, xcb with an AT-SPI bus).
 //   gui_bench --memory INBOXES
+// Or a long day in one process: ROUNDS (500 unless given) of the scan,
+// select all, the restore and Users config closed, with the process's
+// resident memory and the allocator's memory in use every 50 rounds, and
+// the resident memory at the end and at its highest against round 50.
+//   gui_bench --soak INBOXES [ROUNDS]
 // Or the windows on a slow share (an Inboxes mounted through delay_fs, whose
 // pid is in PID_FILE and its count of calls in CALLS_FILE): the longest time
 // the GUI thread goes without its events during the scan and the restore,
@@ -74,6 +79,7 @@
 #include <time.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -325,6 +331,46 @@ int MeasureMemory(const std::string& dir)
     PrintHold("its first paste request", utf16, [&] { pasted = RequestPaste(); });
     // What a restore does first: the old text goes, the old document freed aside.
     PrintHold("a new document in place of the old", utf16, [&] { w.users.ClearMemo1(); });
+    return 0;
+}
+
+// What the process holds in memory now, in MiB.
+double ResidentMiB()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
+
+// What the allocator has handed out and not had back, in MiB.
+double AllocatedMiB()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024 * 1024);
+}
+
+int Soak(const std::string& dir, int rounds)
+{
+    Gui w(dir);
+    double atRound50 = 0, highest = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        w.main.Button1Click();
+        w.main.Button3Click();
+        w.main.Button4Click();
+        QApplication::processEvents();
+        w.users.close();
+        QApplication::processEvents();
+        const double resident = ResidentMiB();
+        if (round == 50)
+            atRound50 = resident;
+        if (round >= 50)
+            highest = std::max(highest, resident);
+        if (round == 1 || round % 50 == 0)
+            std::printf("round %3d: resident %6.1f MiB, allocated %6.1f MiB\n", round, resident, AllocatedMiB());
+    }
+    if (atRound50 > 0)
+        std::printf("users %d: resident at the end %.2f x round 50, at its highest %.2f x\n", w.Rows(),
+                    ResidentMiB() / atRound50, highest / atRound50);
     return 0;
 }
 
@@ -714,12 +760,14 @@ int MeasureChooserOnShare(const std::string& mount, const std::string& pidFile)
 
 int main(int argc, char** argv)
 {
-    quorvel::PrepareProcessForWalks();
+    quorvel::PrepareProcessForWalks(quorvel::WalksOfTheProcess::ManyOverADay);  // as the window program
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
         return MeasureMemory(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--soak") == 0)
+        return Soak(argv[2], argc == 4 ? std::atoi(argv[3]) : 500);
     if (argc == 3 && std::strcmp(argv[1], "--chooser") == 0)
         return MeasureChooser(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "--chooser-share") == 0)

@@ -1,5 +1,8 @@
 #include "console.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -42,5 +45,19 @@ void PrepareStandardStreams()
 }
 
 bool StdoutIsTerminal() { return ::_isatty(_fileno(stdout)) != 0; }
+
+int WriteWholly(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        auto piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
+        int put = ::_write(_fileno(stdout), bytes.data(), piece);
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return ENOSPC;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return 0;
+}
 
 }  // namespace cli

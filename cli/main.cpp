@@ -14,12 +14,8 @@
 
 int main(int argc, char** argv)
 {
-    quorvel::PrepareProcessForWalks();
+    quorvel::PrepareProcessForWalks(quorvel::WalksOfTheProcess::One);
     cli::PrepareStandardStreams();
-    // Into a pipe or a file, larger writes: many fewer calls for a long list.
-    static char outputBuffer[256 * 1024];
-    if (!cli::StdoutIsTerminal())
-        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     cli::Options options;
     std::string error;
     if (!cli::ParseArguments(cli::Arguments(argc, argv), options, error))

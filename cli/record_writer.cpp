@@ -6,27 +6,69 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string>
 
 namespace cli {
 
-RecordWriter::RecordWriter(bool nullEnded) : end_(nullEnded ? '\0' : '\n'), terminal_(StdoutIsTerminal()) {}
+RecordWriter::RecordWriter(bool nullEnded) : end_(nullEnded ? '\0' : '\n'), terminal_(StdoutIsTerminal())
+{
+    held_.reserve(kHeldAtMost);
+}
+
+RecordWriter::~RecordWriter()
+{
+    if (closed_ || failed_)
+        return;
+    try {
+        WriteHeld();
+    } catch (const OutputFailed&) {
+        // The command already ends in failure, and says why.
+    }
+}
 
 void RecordWriter::Write(std::string_view record)
 {
+    std::string shown;
     if (terminal_) {
-        std::string shown = quorvel::VisibleText(quorvel::DisplayText(record), kBackslash);
-        std::fwrite(shown.data(), 1, shown.size(), stdout);
-    } else {
-        std::fwrite(record.data(), 1, record.size(), stdout);
+        shown = quorvel::VisibleText(quorvel::DisplayText(record), kBackslash);
+        record = shown;
     }
-    if (std::fputc(end_, stdout) == EOF || std::ferror(stdout))
-        throw OutputFailed{errno};
+    // Records end where writes end; one longer than the buffer would be held
+    // alone, and go out whole.
+    if (held_.size() + record.size() + 1 > kHeldAtMost)
+        WriteHeld();
+    held_.append(record);
+    held_ += end_;
+    if (terminal_)
+        WriteHeld();  // a person sees each line as the walk finds it
+}
+
+void RecordWriter::WriteHeld()
+{
+    Send(held_);
+    held_.clear();
+}
+
+void RecordWriter::Send(std::string_view bytes)
+{
+    if (int error = WriteWholly(bytes)) {
+        failed_ = true;
+        throw OutputFailed{error};
+    }
 }
 
 int RecordWriter::Close()
 {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    closed_ = true;
+    try {
+        WriteHeld();
+    } catch (const OutputFailed& failure) {
+        Complain("write error", failure.error);
+        return kFailure;
+    }
+    // As coreutils' close_stdout: what stdio holds (--help, --version) goes
+    // first, and a stdout closed before the start is no failure when nothing
+    // was written to it.
+    if (std::fflush(stdout) != 0 || (std::fclose(stdout) != 0 && errno != EBADF)) {
         Complain("write error", errno);
         return kFailure;
     }

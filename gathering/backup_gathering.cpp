@@ -8,7 +8,7 @@
 
 namespace quorvel {
 
-void PrepareProcessForWalks() { os::PrepareProcessForWalks(); }
+void PrepareProcessForWalks(WalksOfTheProcess walks) { os::PrepareProcessForWalks(walks); }
 
 void EndWithSeparator(std::string& InboxesDir)
 {

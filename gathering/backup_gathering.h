@@ -17,7 +17,7 @@ namespace quorvel {
 
 // Readies the process for walks on many workers: each program calls it
 // once at its start, before any thread of its own.
-void PrepareProcessForWalks();
+void PrepareProcessForWalks(WalksOfTheProcess walks);
 
 // Makes InboxesDir end in the path separator, as the restore and the next
 // opening of the chooser expect it; a root keeps its one separator.

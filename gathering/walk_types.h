@@ -60,6 +60,10 @@ using FailureSink = std::function<void(WalkFailure failure)>;
 // Takes each folder name as the scan adds it to the list, in list order.
 using NameSink = std::function<void(const std::string& name)>;
 
+// How many walks a process runs in its life: a command one, a window one
+// after the other all day, each with new worker threads.
+enum class WalksOfTheProcess { One, ManyOverADay };
+
 // How a walk is to run, given before it starts.
 struct WalkOptions {
     // The one way to stop a walk: once a stop is requested, from any

@@ -108,15 +108,16 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool = false)
 
 #else
 
-// With `unprivileged`, a run as root drops to nobody first, so that file
+// With stdout a new file at `outPath`, as `> FILE` makes it. With
+// `unprivileged`, a run as root drops to nobody first, so that file
 // permissions hold as for any administrator's account; with `openFiles`,
 // the run may hold that many descriptors at most, and with `addressSpace`
 // that many bytes of address space.
-inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false, rlim_t openFiles = 0,
-                        rlim_t addressSpace = 0)
+inline CliResult RunCliWritingTo(const std::string& outPath, const std::vector<std::string>& args,
+                                 bool unprivileged = false, rlim_t openFiles = 0, rlim_t addressSpace = 0)
 {
     TempTree capture;
-    std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+    std::string errPath = capture.Path("err");
     std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
     for (const auto& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -155,6 +156,13 @@ inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged 
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
     return result;
+}
+
+inline CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false, rlim_t openFiles = 0,
+                        rlim_t addressSpace = 0)
+{
+    TempTree capture;
+    return RunCliWritingTo(capture.Path("out"), args, unprivileged, openFiles, addressSpace);
 }
 
 #endif

@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
@@ -27,23 +29,45 @@ using testing::RunCli;
 using testing::TempTree;
 
 #ifndef _WIN32
-// Runs it with stdout on a terminal, as a person at a shell would.
+// In the child of a fork: runs the command line, its stdout `out` unless
+// that is -1.
+[[noreturn]] void ExecCli(const std::vector<std::string>& args, int out = -1)
+{
+    std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (out >= 0)
+        ::dup2(out, 1);
+    ::execv(QUORVEL_CLI, argv.data());
+    ::_exit(127);
+}
+
+// Starts it with stdout on a terminal, as a person at a shell would; the
+// terminal's other end in `master`.
+pid_t StartCliOnTerminal(const std::vector<std::string>& args, int& master)
+{
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0)
+        ExecCli(args);
+    return pid;
+}
+
+// Appends what `from` gives to `to` until it ends or `to` holds `most`
+// bytes.
+void ReadInto(int from, std::string& to, std::size_t most = std::string::npos)
+{
+    char buffer[4096];
+    for (ssize_t got; to.size() < most && (got = ::read(from, buffer, sizeof buffer)) > 0;)
+        to.append(buffer, static_cast<std::size_t>(got));
+}
+
 std::string RunCliOnTerminal(const std::vector<std::string>& args)
 {
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QUORVEL_CLI, argv.data());
-        ::_exit(127);
-    }
+    pid_t pid = StartCliOnTerminal(args, master);
     std::string screen;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
-        screen.append(buffer, static_cast<std::size_t>(got));
+    ReadInto(master, screen);
     ::close(master);
     ::waitpid(pid, nullptr, 0);
     return screen;
@@ -178,17 +202,9 @@ TEST(CliUsers, WritesNamesWhileTheScanGoesOn)
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ASSERT_GT(::fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
-    const std::vector<std::string> args = {"users", tree.root()};
     pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv = {const_cast<char*>(QUORVEL_CLI)};
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::dup2(out[1], 1);
-        ::execv(QUORVEL_CLI, argv.data());
-        ::_exit(127);
-    }
+    if (pid == 0)
+        ExecCli({"users", tree.root()}, out[1]);
     ::close(out[1]);
     siginfo_t ended {};
     for (int waiting = 0; waiting < 4096 && ended.si_pid == 0; ::usleep(1000)) {
@@ -197,9 +213,7 @@ TEST(CliUsers, WritesNamesWhileTheScanGoesOn)
     }
     EXPECT_TRUE(HoldsOpen(pid, std::filesystem::canonical(tree.root()).string()));
     std::string listed;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        listed.append(buffer, static_cast<std::size_t>(got));
+    ReadInto(out[0], listed);
     ::close(out[0]);
     int status = -1;
     ::waitpid(pid, &status, 0);
@@ -207,14 +221,146 @@ TEST(CliUsers, WritesNamesWhileTheScanGoesOn)
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), kUsers);
 }
 
-TEST(CliManners, AFullDiskIsAWriteError)
+#ifdef __linux__
+// Waits, for a few seconds at most, until the main thread of `pid` waits
+// inside a write: on a full pipe or terminal that is not read.
+void WaitUntilInsideAWrite(pid_t pid)
+{
+    const std::string inWrite = std::to_string(SYS_write) + " ";
+    const std::string calls = "/proc/" + std::to_string(pid) + "/syscall";
+    for (int tries = 0; tries < 5000; ++tries, ::usleep(1000)) {
+        std::string call;
+        std::getline(std::ifstream(calls), call);
+        if (call.starts_with(inWrite))
+            return;
+    }
+}
+#endif
+
+// A request to end mid-restore (SIGTERM from `timeout` or a service
+// manager, Ctrl+C, a hang-up) ends it between two writes, by the signal:
+// the output is the whole output cut at a record's end, into a pipe, with
+// NULs and on a terminal. Each comes while the command waits on a full pipe
+// or terminal in the middle of a write, values of the longest length among
+// them, and on the terminal four times as long with their controls escaped.
+class CliEnded : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 4000; ++i) {
+            std::string value = std::to_string(i) + ":" + std::string(i % 7 == 0 ? 2040 : 400, 'a' + i % 26);
+            if (i % 3 == 0)
+                std::replace(value.begin(), value.end(), static_cast<char>('a' + i % 26), '\x01');
+            tree.AddUser("user" + std::to_string(i), value);
+        }
+    }
+    TempTree tree;
+    const std::vector<std::string> restore = {"restore", tree.root(), "--all"};
+};
+
+TEST_F(CliEnded, ARequestToEndLeavesOnlyWholeRecords)
+{
+    struct Sink {
+        const char* name;
+        bool terminal;
+        std::vector<std::string> flags;
+        int signal;
+        std::string recordEnd;
+    };
+    const Sink sinks[] = {
+        {"pipe", false, {}, SIGTERM, "\n"},
+        {"pipe, NUL-ended", false, {"-0"}, SIGINT, std::string(1, '\0')},
+        {"terminal", true, {}, SIGHUP, "\r\n"},
+    };
+    for (const Sink& sink : sinks) {
+        std::vector<std::string> args = sink.flags;
+        args.insert(args.end(), restore.begin(), restore.end());
+        const std::string whole = sink.terminal ? RunCliOnTerminal(args) : RunCli(args).out;
+        ASSERT_GT(whole.size(), 2u << 20) << sink.name;
+        for (std::size_t readFirst : {std::size_t{1}, std::size_t{300} << 10, std::size_t{900} << 10}) {
+            SCOPED_TRACE(std::string(sink.name) + ", killed after " + std::to_string(readFirst) + " bytes read");
+            int out[2] = {-1, -1};
+            pid_t pid = -1;
+            if (sink.terminal) {
+                pid = StartCliOnTerminal(args, out[0]);
+            } else {
+                ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+                pid = ::fork();
+                if (pid == 0)
+                    ExecCli(args, out[1]);
+                ::close(out[1]);
+            }
+            ASSERT_GT(pid, 0);
+            std::string got;
+            ReadInto(out[0], got, readFirst);
+#ifdef __linux__
+            WaitUntilInsideAWrite(pid);
+#endif
+            ::kill(pid, sink.signal);
+            ReadInto(out[0], got);
+            ::close(out[0]);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sink.signal) << status;
+            ASSERT_LT(got.size(), whole.size());
+            EXPECT_TRUE(got.ends_with(sink.recordEnd));
+            EXPECT_TRUE(whole.starts_with(got)) << got.size() << " bytes written";
+        }
+    }
+}
+
+// A second request ends it at once, though the write under way cannot end:
+// a reader that stopped reading holds up no one.
+TEST_F(CliEnded, ASecondRequestEndsItAtOnce)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer hands a signal on only once the write it came in returns";
+#endif
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ExecCli(restore, out[1]);
+    ::close(out[1]);
+    std::string first;
+    ReadInto(out[0], first, 1);
+    ::kill(pid, SIGTERM);
+    ::usleep(50 * 1000);
+    siginfo_t ended {};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(ended.si_pid, 0) << "ended inside its write at the first request";
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);  // the pipe still unread
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    ::close(out[0]);
+}
+
+// A full disk, and a stdout closed before the start, as coreutils take it:
+// no failure where nothing was to be written.
+TEST(CliManners, AnOutputThatCannotBeWrittenIsAWriteError)
 {
     TempTree tree;
-    std::string command = std::string(QUORVEL_CLI) + " restore '" + kExamples + "' --all >/dev/full 2>'" +
-                          tree.Path("err") + "'";
-    int status = std::system(command.c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(testing::Slurp(tree.Path("err")), "quorvel-restore-cli: write error: No space left on device\n");
+    tree.MakeDir("empty");
+    struct Case {
+        std::string args, redirect;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"restore '" + kExamples + "' --all", ">/dev/full", 1, "write error: No space left on device\n"},
+        {"--version", ">/dev/full", 1, "write error: No space left on device\n"},
+        {"restore '" + kExamples + "' --all", ">&-", 1, "write error: Bad file descriptor\n"},
+        {"--help", ">&-", 1, "write error: Bad file descriptor\n"},
+        {"users '" + tree.Path("empty") + "'", ">&-", 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string command = std::string(QUORVEL_CLI) + " " + c.args + " " + c.redirect + " 2>'" + tree.Path("err") + "'";
+        int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << command;
+        std::string err = testing::Slurp(tree.Path("err"));
+        EXPECT_EQ(err, c.err.empty() ? "" : "quorvel-restore-cli: " + c.err) << command;
+    }
 }
 #endif
 

@@ -1,7 +1,8 @@
 // quorvel-restore-cli on a file system that fails midway: what could not be
 // read is named on stderr, every other user's line still comes, and the
 // status is 1; a folder gone before its attributes are read is quiet.
-// Each with the default workers and with one.
+// Each with the default workers and with one. And output into a file whose
+// close fails, as NFS and SMB tell of a lost write only then: a write error.
 #include "cli_runner.h"
 #include "fault_fs_mount.h"
 #include "temp_tree.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,37 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"NamedUsersAttributesFail", testing::AttributeReadFails("/user3", EIO), {"user3", "user4"}, 1, "v4\n",
                std::string(kProgram) + "cannot read the attributes of '@/user3': Input/output error\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every command, and --version, closes its output and tells a failure of
+// the close: the file holds what was written, but the system may have lost it.
+TEST(FaultCliOutput, AFailedCloseIsAWriteError)
+{
+    TempTree inboxes, written;
+    inboxes.AddUser("ann", "A");
+    inboxes.AddUser("bob", "B");
+    FaultFsMount mount(written.root(), {testing::CloseFails("/out", EIO)});
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.reason();
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"restore", inboxes.root(), "--all"}, "A\n"},
+        {{"restore", inboxes.root(), "bob"}, "B\n"},
+        {{"-0", "users", inboxes.root()}, "ann"},
+        {{"read", inboxes.Path("ann/userinfo.txt")}, "A\n"},
+        {{"--version"}, "quorvel-restore-cli "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::filesystem::remove(written.Path("out"));
+        CliResult r = testing::RunCliWritingTo(mount.root() + "/out", c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string(kProgram) + "write error: Input/output error\n");
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+}
 
 }  // namespace
 }  // namespace quorvel

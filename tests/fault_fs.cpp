@@ -1,5 +1,6 @@
-// fault_fs: a read-only FUSE mirror of a directory that fails the calls the
-// tests name, as a failing disk or share would.
+// fault_fs: a FUSE mirror of a directory that fails the calls the tests
+// name, as a failing disk or share would; read-only unless a rule fails a
+// write's close.
 //   fault_fs [--rule RULE]... SOURCE MOUNTPOINT
 // Each RULE is CALL:PATH:ERROR[:AFTER], PATH as seen from the mount's root
 // ("/" for the root itself), ERROR an errno name (EIO, EINTR, ENOENT ...):
@@ -10,6 +11,9 @@
 //                           later ones read
 //   getattr:PATH:ERROR      looking the entry up fails
 //   getxattr:PATH:ERROR     reading its extended attributes fails
+//   flush:FILE:ERROR        FILE may be created and written, and every close
+//                           of it fails, as NFS, SMB and FUSE tell of a
+//                           write lost on the way only then
 // A listing gives its entries in name order, so that a rule's N is known in
 // advance. Every read reaches the daemon as the program made it (direct I/O,
 // no page cache) and nothing is kept by the kernel between calls.
@@ -39,7 +43,7 @@
 
 namespace {
 
-enum class Call { ReadDir, Read, ReadCalls, GetAttr, GetXattr };
+enum class Call { ReadDir, Read, ReadCalls, GetAttr, GetXattr, Flush };
 
 struct Rule {
     Call call;
@@ -87,14 +91,23 @@ struct OpenFile {
 
 OpenFile& Opened(fuse_file_info* file) { return *reinterpret_cast<OpenFile*>(file->fh); }
 
-int Open(const char* path, fuse_file_info* file)
+int KeepOpened(int fd, fuse_file_info* file)
 {
-    int fd = ::open(SourcePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -errno;
     file->fh = reinterpret_cast<std::uint64_t>(new OpenFile{fd});
-    file->direct_io = 1;  // each read of the program comes here as it was made
+    file->direct_io = 1;  // each read and write of the program comes here as it was made
     return 0;
+}
+
+int Open(const char* path, fuse_file_info* file)
+{
+    return KeepOpened(::open(SourcePath(path).c_str(), (file->flags & O_ACCMODE) | O_CLOEXEC), file);
+}
+
+int Create(const char* path, mode_t mode, fuse_file_info* file)
+{
+    return KeepOpened(::open(SourcePath(path).c_str(), (file->flags & O_ACCMODE) | O_CREAT | O_CLOEXEC, mode), file);
 }
 
 int Read(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info* file)
@@ -109,6 +122,19 @@ int Read(const char* path, char* buffer, std::size_t size, off_t offset, fuse_fi
         size = std::min<std::size_t>(size, static_cast<std::size_t>(rule->after - offset));
     ssize_t got = ::pread(opened.fd, buffer, size, offset);
     return got >= 0 ? static_cast<int>(got) : -errno;
+}
+
+int Write(const char*, const char* buffer, std::size_t size, off_t offset, fuse_file_info* file)
+{
+    ssize_t put = ::pwrite(Opened(file).fd, buffer, size, offset);
+    return put >= 0 ? static_cast<int>(put) : -errno;
+}
+
+// Called at each close of a descriptor, before its release.
+int Flush(const char* path, fuse_file_info*)
+{
+    const Rule* rule = RuleFor(Call::Flush, path);
+    return rule ? -rule->error : 0;
 }
 
 int Release(const char*, fuse_file_info* file)
@@ -189,7 +215,10 @@ fuse_operations Operations()
     ops.getattr = GetAttr;
     ops.getxattr = GetXattr;
     ops.open = Open;
+    ops.create = Create;
     ops.read = Read;
+    ops.write = Write;
+    ops.flush = Flush;
     ops.release = Release;
     ops.opendir = OpenDir;
     ops.readdir = ReadDir;
@@ -228,7 +257,8 @@ std::optional<Rule> ParseRule(const std::string& text)
         {"read", Call::Read},
         {"readcalls", Call::ReadCalls},
         {"getattr", Call::GetAttr},
-        {"getxattr", Call::GetXattr}};
+        {"getxattr", Call::GetXattr},
+        {"flush", Call::Flush}};
     std::vector<std::string> fields = Fields(text);
     if (fields.size() < 3 || fields.size() > 4 || fields[1].empty() || fields[1][0] != '/')
         return std::nullopt;
@@ -282,7 +312,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     mirror.source = std::strcmp(source, "/") == 0 ? "" : source;
-    std::string options = "ro,default_permissions";
+    bool written = std::any_of(mirror.rules.begin(), mirror.rules.end(),
+                               [](const Rule& rule) { return rule.call == Call::Flush; });
+    std::string options = written ? "default_permissions" : "ro,default_permissions";
     if (::geteuid() == 0)
         options += ",allow_other";  // tests may read it as another account
     std::vector<char*> args = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-s"),

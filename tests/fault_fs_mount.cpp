@@ -63,6 +63,8 @@ std::string LookupFails(std::string_view path, int error) { return Rule("getattr
 
 std::string AttributeReadFails(std::string_view path, int error) { return Rule("getxattr", path, ErrorName(error)); }
 
+std::string CloseFails(std::string_view file, int error) { return Rule("flush", file, ErrorName(error)); }
+
 FaultFsMount::FaultFsMount(const std::string& source, const std::vector<std::string>& rules)
     : mountPoint_(workspace_.Path("mnt")), log_(workspace_.Path("fault_fs.log"))
 {

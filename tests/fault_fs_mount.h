@@ -24,6 +24,8 @@ std::string ReadEndsAfter(std::string_view file, off_t bytes);
 std::string FirstReadsFail(std::string_view file, int reads, int error);
 std::string LookupFails(std::string_view path, int error);
 std::string AttributeReadFails(std::string_view path, int error);
+// `file` may be created and written through the mount, and each close of it fails.
+std::string CloseFails(std::string_view file, int error);
 
 class FaultFsMount {
 public:

@@ -166,6 +166,22 @@ TEST_F(LongWorkTest, DialogIsTitledAsTheProgramWithADialogFrameAndGroupedCounts)
     EXPECT_FALSE(work.Wait(walk));
 }
 
+// A restore of no user chosen that a busy machine holds past the quiet
+// period counts none of none, not a placeholder.
+TEST_F(LongWorkTest, AKnownTotalOfNoneIsShownAsNone)
+{
+    LongWork work(&window, kTitle, QStringLiteral("%1 / %2"), 0);
+    work.ShowAfter(std::chrono::milliseconds(0));
+    BackgroundWalk<int> walk(BlockingWalk(gate, 0), take, walks);
+    QString label;
+    OnDialog([&](QProgressDialog& dialog) {
+        label = dialog.labelText();
+        work.Cancel();
+    });
+    EXPECT_FALSE(work.Wait(walk));
+    EXPECT_EQ(label, "0 / 0");
+}
+
 // Escape and the dialog's close button cancel at once, as its Cancel
 // does, before the dialog's next look at itself; the walk blocked all
 // along. Escape reaches the dialog as its shortcut, or, where that does not

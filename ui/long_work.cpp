@@ -93,7 +93,7 @@ QString GroupedCount(std::size_t count)
     return QLocale(QLocale::Chinese, QLocale::Taiwan).toString(static_cast<qulonglong>(count));
 }
 
-LongWork::LongWork(QWidget* parent, QString title, QString label, std::size_t total)
+LongWork::LongWork(QWidget* parent, QString title, QString label, std::optional<std::size_t> total)
     : parent_(parent), title_(std::move(title)), label_(std::move(label)), total_(total),
       shown_([](std::size_t done) { return done; })
 {
@@ -147,7 +147,7 @@ void LongWork::Cancel()
 
 QString LongWork::LabelFor(std::size_t done) const
 {
-    return total_ != 0 ? label_.arg(GroupedCount(done), GroupedCount(total_)) : label_.arg(GroupedCount(done));
+    return total_ ? label_.arg(GroupedCount(done), GroupedCount(*total_)) : label_.arg(GroupedCount(done));
 }
 
 void LongWork::ShowDialog()
@@ -162,10 +162,10 @@ void LongWork::ShowDialog()
     dialog_->setMinimumDuration(0);
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
-    dialog_->setRange(0, ProgressValue(total_));  // 0 to 0: a busy bar
+    dialog_->setRange(0, ProgressValue(total_.value_or(0)));  // 0 to 0: a busy bar
     // Sized once for the longest label it will show and its whole title; a
     // fixed size also leaves window managers no reason to offer maximizing.
-    dialog_->setLabelText(LabelFor(total_ != 0 ? total_ : kLargestCount));
+    dialog_->setLabelText(LabelFor(total_.value_or(kLargestCount)));
     const int titleWidth = dialog_->fontMetrics().horizontalAdvance(title_) + kTitleBarButtons;
     dialog_->setFixedSize(dialog_->sizeHint().expandedTo(QSize(titleWidth, 0)));
     // Cancel, Escape as the dialog's shortcut, and its close button signal
@@ -184,7 +184,7 @@ void LongWork::ShowCount()
     // What a screen reader reads of the dialog; each change is told to it.
     if (dialog_->accessibleDescription() != text)
         dialog_->setAccessibleDescription(text);
-    if (total_ != 0)
+    if (total_)
         dialog_->setValue(ProgressValue(done));
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QEventLoop;
 class QObject;
@@ -29,8 +30,8 @@ class LongWork {
 public:
     // The dialog stands over `parent`, titled `title`, which names the
     // work. `label` holds %1 for the count done, and %2 for `total` when
-    // known.
-    LongWork(QWidget* parent, QString title, QString label, std::size_t total = 0);
+    // known, none included.
+    LongWork(QWidget* parent, QString title, QString label, std::optional<std::size_t> total = std::nullopt);
     ~LongWork();
     LongWork(const LongWork&) = delete;
     LongWork& operator=(const LongWork&) = delete;
@@ -62,7 +63,7 @@ private:
     QWidget* parent_;
     QString title_;
     QString label_;
-    std::size_t total_;
+    std::optional<std::size_t> total_;
     std::function<std::size_t(std::size_t)> shown_;
     std::chrono::milliseconds quietPeriod_ = kQuietPeriod;
     bool cancelled_ = false;

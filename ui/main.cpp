@@ -67,7 +67,8 @@ int main(int argc, char** argv)
 #ifdef _WIN32
     MarkProgramRunning();  // at once: the installer waits for the program while it is held
 #endif
-    quorvel::PrepareProcessForWalks();  // before Qt starts a thread
+    // Before Qt starts a thread; the window runs walk after walk all day.
+    quorvel::PrepareProcessForWalks(quorvel::WalksOfTheProcess::ManyOverADay);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-restore"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     AnswerHelpAndVersion(argc, argv);

@@ -4,6 +4,8 @@
 // for each system.
 #pragma once
 
+#include "walk_types.h"
+
 #include <chrono>
 
 namespace quorvel::os {
@@ -15,9 +17,11 @@ unsigned UsableCores();
 void SetUpWorker();
 
 // Readies the process for walks on many workers, once at its start before
-// any thread: under a limit on the address space, the allocator keeps to
-// few arenas, each of which reserves tens of megabytes.
-void PrepareProcessForWalks();
+// any thread: the allocator keeps to few arenas under a limit on the
+// address space, each of them reserving tens of megabytes, and in a
+// process that runs walk after walk, whose new threads would each keep
+// an arena of what they once held.
+void PrepareProcessForWalks(WalksOfTheProcess walks);
 
 // How many workers at most leave room for the data under a limit on the
 // address space: each worker's stack takes some of it.

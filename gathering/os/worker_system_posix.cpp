@@ -60,16 +60,27 @@ void SetUpWorker()
 // glibc gives each thread an arena of its own, up to eight for each core,
 // and each reserves 64 MiB of address space; under a limit of a few hundred
 // megabytes that starves the data, so the arenas are made few, two at
-// 50 MB. A process without such a limit keeps glibc's own choice.
-void PrepareProcessForWalks()
+// 50 MB. An arena also keeps much of what it once held, and every walk
+// starts new workers: a window open all day grew to twice and more the
+// memory it used. Eight held it within 1.1 times its size after the first
+// 50 restores over 500 of them, where sixteen let it grow by 1.44 times;
+// fewer made the restore of 100,000 users slower, beyond the noise. A
+// command without an address limit keeps glibc's own choice.
+void PrepareProcessForWalks(WalksOfTheProcess walks)
 {
 #ifdef __GLIBC__
-    rlim_t limit = 0;
-    if (!AddressLimit(limit))
-        return;
-    constexpr rlim_t kAddressSpaceAnArena = rlim_t{256} << 20;
-    auto arenas = std::clamp<rlim_t>(limit / kAddressSpaceAnArena, 2, 8 * UsableCores());
-    ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+    rlim_t arenas = 0;  // none: glibc's own choice
+    if (rlim_t limit = 0; AddressLimit(limit)) {
+        constexpr rlim_t kAddressSpaceAnArena = rlim_t{256} << 20;
+        arenas = std::clamp<rlim_t>(limit / kAddressSpaceAnArena, 2, 8 * UsableCores());
+    }
+    constexpr rlim_t kArenasForALongDay = 8;
+    if (walks == WalksOfTheProcess::ManyOverADay)
+        arenas = arenas == 0 ? kArenasForALongDay : std::min(arenas, kArenasForALongDay);
+    if (arenas != 0)
+        ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+#else
+    (void)walks;
 #endif
 }
 

@@ -11,8 +11,9 @@ unsigned UsableCores() { return std::thread::hardware_concurrency(); }
 
 void SetUpWorker() {}
 
-// Windows sets no limit on a process's address space.
-void PrepareProcessForWalks() {}
+// Windows sets no limit on a process's address space, and its heap keeps
+// no arena for each thread.
+void PrepareProcessForWalks(WalksOfTheProcess) {}
 unsigned WorkersWithinAddressLimit() { return std::numeric_limits<unsigned>::max(); }
 
 // Windows counts a thread's time on a core in 100 ns units, and does not
