@@ -27,8 +27,10 @@ readable_copy() {  # FILE
 case "$mode" in
   "")
     build=build
-    extra=()
-    ensure_packages "${PACKAGE_PACKAGES[@]}"
+    # The benchmarks built too, so that a change of what they call breaks
+    # the suite and not the next measurement.
+    extra=(-DQUORVEL_BUILD_BENCH=ON)
+    ensure_packages "${PACKAGE_PACKAGES[@]}" libbenchmark-dev
     ;;
   --sanitize)
     build=build-sanitize

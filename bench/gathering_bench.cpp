@@ -220,7 +220,7 @@ void RegisterCold(const std::string& dir)
 
 int main(int argc, char** argv)
 {
-    PrepareProcessForWalks(WalksOfTheProcess::One);
+    quorvel::PrepareProcessForWalks(quorvel::WalksOfTheProcess::One);
     benchmark::Initialize(&argc, argv);
     bool cold = argc > 1 && std::strcmp(argv[1], "--cold") == 0;
     if (cold) {

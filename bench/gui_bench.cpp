@@ -9,9 +9,19 @@
 // went without looking at its events; then the same restore again, which
 // replaces that text; then Ctrl+A, Ctrl+C and the first request for the
 // clipboard's data, each with the time it held the window and the peak
-// memory after it. The platform is offscreen unless QT_QPA_PLATFORM says
-// otherwise (for assistive technology, xcb with an AT-SPI bus).
-//   gui_bench --memory INBOXES
+// memory after it; then, after an edit, Ctrl+A, Ctrl+C, the copy made
+// between the events (the longest hold meanwhile), its first request, and
+// Ctrl+A then Delete. With CLI, the command line's `restore --all` is
+// timed just before the window's restore. The platform is offscreen
+// unless QT_QPA_PLATFORM says otherwise (X11's primary selection: xcb
+// under Xvfb; for assistive technology, xcb with an AT-SPI bus).
+//   gui_bench --memory INBOXES [CLI]
+// Or Users config alone filled with N lines like a restore's (100 to 900
+// bytes, code page 950 among them), 1,024 at a time with the events looked
+// at between, as a restore hands them on: the window's own part of a
+// restore, with no file read; its time, the GUI thread's time on a core,
+// and the longest hold.
+//   gui_bench --fill N
 // Or a long day in one process: ROUNDS (500 unless given) of the scan,
 // select all, the restore and Users config closed, with the process's
 // resident memory and the allocator's memory in use every 50 rounds, and
@@ -282,14 +292,27 @@ void PrintHold(const char* what, double utf16, Action&& action)
                 static_cast<long long>(held), used, PeakMiB(), PeakMiB() / utf16);
 }
 
-int MeasureMemory(const std::string& dir)
+double SecondsOf(const std::string& command)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "gui_bench: '%s' failed\n", command.c_str());
+    return static_cast<double>(clock.elapsed()) / 1000;
+}
+
+int MeasureMemory(const std::string& dir, const char* cli)
 {
     Gui w(dir);
     w.main.Button3Click();
     QApplication::processEvents();
     const double resting = PeakMiB();
+    // The faster of two runs: the first may find the files out of the cache.
+    const std::string cliCommand = std::string(cli ? cli : "") + " restore '" + dir + "' --all > /dev/null";
+    const double cliSeconds = cli ? std::min(SecondsOf(cliCommand), SecondsOf(cliCommand)) : 0;
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = ThreadCpuMilliseconds();
     qint64 blocked = 0;
     double onCore = 0;
     {
@@ -299,6 +322,7 @@ int MeasureMemory(const std::string& dir)
         onCore = block.OnACoreMilliseconds();
     }
     const qint64 restore = clock.elapsed();
+    const double restoreCpu = ThreadCpuMilliseconds() - cpuBefore;
     QApplication::processEvents();  // laid out and painted
     const double peak = PeakMiB();
     const double utf16 = 2.0 * w.users.Memo1->document()->characterCount() / (1024 * 1024);
@@ -306,8 +330,12 @@ int MeasureMemory(const std::string& dir)
                 utf16);
     std::printf("peak memory: %.1f MiB resting after the scan, %.1f MiB after the restore (+%.1f MiB, %.2f x the text)\n",
                 resting, peak, peak - resting, (peak - resting) / utf16);
-    std::printf("restore %lld ms; longest time without a look at the events %lld ms (%.0f ms on a core)\n",
-                static_cast<long long>(restore), static_cast<long long>(blocked), onCore);
+    std::printf("restore %lld ms (%.0f ms of the GUI thread on a core); longest time without a look at the events "
+                "%lld ms (%.0f ms on a core)\n",
+                static_cast<long long>(restore), restoreCpu, static_cast<long long>(blocked), onCore);
+    if (cli)
+        std::printf("command line's restore --all just before (the faster of two): %.2f s; the window's restore %.2f x that\n",
+                    cliSeconds, static_cast<double>(restore) / 1000 / cliSeconds);
     {
         clock.restart();
         LongestBlock block;
@@ -324,11 +352,30 @@ int MeasureMemory(const std::string& dir)
     PrintHold("first paste request", utf16, [&] { pasted = RequestPaste(); });
     std::printf("clipboard: %.1f MiB of text/plain\n", static_cast<double>(pasted) / (1024 * 1024));
     // Once the user has typed, the text is read out of the document again.
-    w.users.Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClicks(w.users.Memo1, QStringLiteral("!"));
-    w.users.Memo1->selectAll();
+    auto typeAtTheEnd = [&] {
+        w.users.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w.users.Memo1, QStringLiteral("!"));
+    };
+    typeAtTheEnd();
+    PrintHold("Ctrl+A after an edit", utf16, [&] { QTest::keyClick(w.users.Memo1, Qt::Key_A, Qt::ControlModifier); });
     PrintHold("Ctrl+C after an edit", utf16, [&] { CopyUsersConfig(w); });
+    {
+        clock.restart();
+        LongestBlock block;
+        while (w.users.Memo1->CopyBeingMade())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::printf("its copy made between the events in %lld ms; longest time without a look at the events "
+                    "%lld ms (%.0f ms on a core)\n",
+                    static_cast<long long>(clock.elapsed()), static_cast<long long>(block.Milliseconds()),
+                    block.OnACoreMilliseconds());
+    }
     PrintHold("its first paste request", utf16, [&] { pasted = RequestPaste(); });
+    std::printf("clipboard: %.1f MiB of text/plain\n", static_cast<double>(pasted) / (1024 * 1024));
+    typeAtTheEnd();
+    QTest::keyClick(w.users.Memo1, Qt::Key_A, Qt::ControlModifier);
+    PrintHold("Delete of the whole text after an edit", utf16, [&] { QTest::keyClick(w.users.Memo1, Qt::Key_Delete); });
+    if (!w.users.Memo1->document()->isEmpty())
+        std::printf("gui_bench: Delete left text behind\n");
     // What a restore does first: the old text goes, the old document freed aside.
     PrintHold("a new document in place of the old", utf16, [&] { w.users.ClearMemo1(); });
     return 0;
@@ -371,6 +418,46 @@ int Soak(const std::string& dir, int rounds)
     if (atRound50 > 0)
         std::printf("users %d: resident at the end %.2f x round 50, at its highest %.2f x\n", w.Rows(),
                     ResidentMiB() / atRound50, highest / atRound50);
+    return 0;
+}
+
+int MeasureFill(int lines)
+{
+    TForm2 users;
+    users.ShowInFront();
+    QApplication::processEvents();
+    std::vector<QString> batch;
+    QElapsedTimer clock;
+    clock.start();
+    double memoCpu = 0;  // the lines' making left out: a restore makes them on the walk's thread
+    LongestBlock block;
+    {
+        MemoLineWriter memo(*users.Memo1);
+        for (int line = 0; line < lines; ++line) {
+            std::string value = "Signature=User " + std::to_string(line) + "|Forward=|Quota=500MB|Filters=";
+            while (value.size() < 100 + static_cast<std::size_t>(line * 7919 % 800))
+                value += "inbox,archive,\xA4\x6A\xAE\x61,";
+            batch.push_back(DisplayLine(value));
+            if (batch.size() == 1024 || line + 1 == lines) {
+                const double before = ThreadCpuMilliseconds();
+                for (const QString& shown : batch)
+                    memo.Add(shown);
+                memo.FlushSoon();
+                batch.clear();
+                QApplication::processEvents();
+                memoCpu += ThreadCpuMilliseconds() - before;
+            }
+        }
+        const double before = ThreadCpuMilliseconds();
+        memo.Flush();
+        QApplication::processEvents();
+        memoCpu += ThreadCpuMilliseconds() - before;
+    }
+    std::printf("fill of %d lines (%.1f MiB as UTF-16): %lld ms, of it %.0f ms of the GUI thread on a core taking "
+                "them in; longest time without a look at the events %lld ms (%.0f ms on a core)\n",
+                users.Memo1->document()->blockCount(), 2.0 * users.Memo1->document()->characterCount() / (1 << 20),
+                static_cast<long long>(clock.elapsed()), memoCpu, static_cast<long long>(block.Milliseconds()),
+                block.OnACoreMilliseconds());
     return 0;
 }
 
@@ -430,15 +517,6 @@ Handled TimeHandler(const ShareCalls& share, Handler&& handler)
     LongestBlock block;
     handler();
     return {clock.elapsed(), block.Milliseconds(), share.Count() - before};
-}
-
-double SecondsOf(const std::string& command)
-{
-    QElapsedTimer clock;
-    clock.start();
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "gui_bench: '%s' failed\n", command.c_str());
-    return static_cast<double>(clock.elapsed()) / 1000;
 }
 
 void PrintHandled(const char* what, const Handled& h, double cli, const ShareCalls& share, int users)
@@ -764,8 +842,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
-        return MeasureMemory(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--memory") == 0)
+        return MeasureMemory(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (argc == 3 && std::strcmp(argv[1], "--fill") == 0)
+        return MeasureFill(std::atoi(argv[2]));
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--soak") == 0)
         return Soak(argv[2], argc == 4 ? std::atoi(argv[3]) : 500);
     if (argc == 3 && std::strcmp(argv[1], "--chooser") == 0)

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -159,6 +161,60 @@ TEST_F(UsersConfigWindow, CopyGivesTheSelectedLinesAsPlainUtf8Only)
     }
 }
 
+// A paste from a clipboard that offers no data leaves the text as it was,
+// however it is asked for; real text goes in at the cursor, a large text
+// too. With no program owning the clipboard, X11 hands out data of no
+// format at all (offscreen, no data); the menu's Paste is the menu opened
+// while there was text, the clipboard's owner gone before the click.
+TEST_F(UsersConfigWindow, PasteTakesTextAndSurvivesAClipboardWithoutData)
+{
+    form.ShowInFront();
+    const QString large = QString("pasted line of a user's settings\n").repeated(40000);
+    struct Offer {
+        const char* what;
+        std::function<QMimeData*()> make;  // null: no data at all
+        QString inserted;
+    };
+    const Offer offers[] = {
+        {"data of no format", [] { return new QMimeData; }, {}},
+        {"no data", [] { return nullptr; }, {}},
+        {"text", [] { auto* data = new QMimeData; data->setText("pasted"); return data; }, "pasted"},
+        {"a large text", [&] { auto* data = new QMimeData; data->setText(large); return data; }, large},
+    };
+    struct Paste {
+        const char* what;
+        std::function<void(const std::function<void()>& offer)> paste;
+    };
+    const Paste pastes[] = {
+        {"Ctrl+V", [this](const auto& offer) { offer(); QTest::keyClick(form.Memo1, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert", [this](const auto& offer) { offer(); QTest::keyClick(form.Memo1, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"the menu's Paste",
+         [this](const auto& offer) {
+             QApplication::clipboard()->setText("on the clipboard as the menu opened");
+             std::unique_ptr<QMenu> menu(form.Memo1->createStandardContextMenu());
+             QAction* paste = menu->findChild<QAction*>("edit-paste");
+             ASSERT_NE(paste, nullptr);
+             ASSERT_TRUE(paste->isEnabled());
+             offer();
+             paste->trigger();
+         }},
+    };
+    for (const Paste& p : pastes) {
+        for (const Offer& o : offers) {
+            form.ClearMemo1();
+            form.AppendLines({"before", "after"});
+            form.Memo1->moveCursor(QTextCursor::Down);
+            p.paste([&o] {
+                if (QMimeData* data = o.make())
+                    QApplication::clipboard()->setMimeData(data);
+                else
+                    QApplication::clipboard()->clear();
+            });
+            EXPECT_EQ(form.Memo1->toPlainText(), "before\n" + o.inserted + "after") << p.what << ", " << o.what;
+        }
+    }
+}
+
 // A new restore empties the text area without deleting the old text
 // character by character: the old document goes whole, and the text area,
 // which tells assistive technology of each change, sees no change of it.
@@ -246,6 +302,98 @@ TEST_F(UsersConfigWindow, CopyOfTheWholeTextIsTheTextAsItStands)
         EXPECT_EQ(copied->formats(), QStringList{"text/plain"}) << c.what;
         EXPECT_EQ(copied->data("text/plain"), c.copied) << c.what;
     }
+}
+
+// A copy of a large edited text is made between the window's events, and
+// is the text as it stood at the copy whatever comes after it: an edit (the
+// copy is finished first), a new restore (the old document is read to the
+// end), or another copy of the same selection (Ctrl+A, then Ctrl+C on X11),
+// which shares it instead of making a second one.
+TEST_F(UsersConfigWindow, ALargeCopyIsMadeBetweenTheEventsAsTheTextStoodAtTheCopy)
+{
+    form.ShowInFront();
+    const std::vector<std::string> lines(60000, std::string(60, 'x'));
+    const QByteArray asCopied = QByteArray(60, 'x').append('\n').repeated(60000).chopped(1) + "!";
+    struct Case {
+        const char* what;
+        std::function<void()> after;  // what comes between the copy and its paste
+        QString textAfter;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, QString::fromLatin1(asCopied)},
+        {"typing", [this] { QTest::keyClicks(form.Memo1, "typed"); }, "typed"},
+        {"an undo", [this] { QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier); },
+         QString::fromLatin1(asCopied.chopped(1))},
+        {"a new restore", [this] { form.ClearMemo1(); form.AppendLines({"new"}); }, "new"},
+    };
+    for (const Case& c : cases) {
+        form.ClearMemo1();
+        form.AppendLines(lines);
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, "!");
+        form.Memo1->selectAll();
+        QTest::keyClick(form.Memo1, Qt::Key_C, Qt::ControlModifier);
+        ASSERT_TRUE(form.Memo1->CopyBeingMade()) << c.what;
+        const QMimeData* copied = QApplication::clipboard()->mimeData();
+        c.after();
+        EXPECT_EQ(form.Memo1->toPlainText(), c.textAfter) << c.what;
+        for (int event = 0; event < 1000 && form.Memo1->CopyBeingMade(); ++event)
+            QApplication::processEvents();
+        EXPECT_FALSE(form.Memo1->CopyBeingMade()) << c.what;
+        ASSERT_EQ(QApplication::clipboard()->mimeData(), copied) << c.what;
+        EXPECT_EQ(copied->data("text/plain"), asCopied) << c.what;
+    }
+    QTest::keyClicks(form.Memo1, "!");  // no longer as restored
+    form.Memo1->selectAll();
+    QTest::keyClick(form.Memo1, Qt::Key_C, Qt::ControlModifier);
+    const QByteArray first = QApplication::clipboard()->mimeData()->data("text/plain");
+    QTest::keyClick(form.Memo1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("text/plain").constData(), first.constData());
+}
+
+// Deleting the whole text, cutting it or typing over it puts a new document
+// in place of the old, as a new restore does: nothing is kept to undo.
+TEST_F(UsersConfigWindow, DeletingTheWholeTextStartsANewDocument)
+{
+    form.ShowInFront();
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString left;
+        QByteArray copied;  // empty: the clipboard as it was
+    };
+    const Case cases[] = {
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, "", ""},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "", ""},
+        {"typing", Qt::Key_T, Qt::NoModifier, "t", ""},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, "", "old\nlines!"},
+    };
+    for (const Case& c : cases) {
+        QApplication::clipboard()->setText("as it was");
+        form.ClearMemo1();
+        form.AppendLines({"old", "lines"});
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, "!");
+        QPointer<QTextDocument> old = form.Memo1->document();
+        QTest::keyClick(form.Memo1, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(form.Memo1, c.key, c.modifiers);
+        EXPECT_EQ(form.Memo1->toPlainText(), c.left) << c.what;
+        EXPECT_NE(form.Memo1->document(), old.data()) << c.what;
+        EXPECT_EQ(form.Memo1->document()->isUndoAvailable(), !c.left.isEmpty()) << c.what;
+        EXPECT_EQ(QApplication::clipboard()->mimeData()->data("text/plain"),
+                  c.copied.isEmpty() ? QByteArray("as it was") : c.copied) << c.what;
+    }
+    // A part of the text is deleted as the text area does, to undo.
+    form.ClearMemo1();
+    form.AppendLines({"old", "lines"});
+    QPointer<QTextDocument> old = form.Memo1->document();
+    form.Memo1->moveCursor(QTextCursor::Down, QTextCursor::KeepAnchor);
+    QTest::keyClick(form.Memo1, Qt::Key_Delete);
+    EXPECT_EQ(form.Memo1->toPlainText(), "lines");
+    EXPECT_EQ(form.Memo1->document(), old.data());
+    QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(form.Memo1->toPlainText(), "old\nlines");
 }
 
 // A second restore: the old text gone whole and the new one complete, the

@@ -134,15 +134,16 @@ BackgroundWalk<std::string>::Walk ScanWalk(const GatheringCalls& calls, std::str
     };
 }
 
-// The restore of the selected users of `dir`, handing on each line.
-BackgroundWalk<std::string>::Walk RestoreWalk(const GatheringCalls& calls, std::string dir,
+// The restore of the selected users of `dir`, handing on each line as the
+// text area shows it: made on the walk's thread, not the window's.
+BackgroundWalk<QString>::Walk RestoreWalk(const GatheringCalls& calls, std::string dir,
                                               std::shared_ptr<const std::vector<std::string>> names,
                                               std::vector<bool> flags)
 {
     return [stream = calls.StreamBackupSettings, dir = std::move(dir), names = std::move(names),
-            flags = std::move(flags)](WalkFeed<std::string>& feed) {
+            flags = std::move(flags)](WalkFeed<QString>& feed) {
         return stream(
-            dir, *names, flags, [&feed](std::string line) { feed.Add(std::move(line)); },
+            dir, *names, flags, [&feed](const std::string& line) { feed.Add(DisplayLine(line)); },
             {.progress = feed.ProgressCallback(), .failed = feed.FailureCallback()}, {.stop = feed.StopToken()});
     };
 }
@@ -321,13 +322,13 @@ void TForm1::Button4Click()
         const auto selected = static_cast<std::size_t>(std::count(flags.begin(), flags.end(), true));
         SelectedSoFar done(flags);
         MemoLineWriter memo(*usersConfig_->Memo1);
-        BackgroundWalk<std::string> walk(RestoreWalk(gathering_, InboxesDir, userFolders_->SharedNames(), flags),
-                                         [&memo](std::vector<std::string>& batch) {
-                                             for (const std::string& line : batch)
-                                                 memo.Add(line);
-                                             memo.FlushSoon();
-                                         },
-                                         walkThreads_);
+        BackgroundWalk<QString> walk(RestoreWalk(gathering_, InboxesDir, userFolders_->SharedNames(), flags),
+                                     [&memo](std::vector<QString>& batch) {
+                                         for (const QString& line : batch)
+                                             memo.Add(line);
+                                         memo.FlushSoon();
+                                     },
+                                     walkThreads_);
         // Over Users config, so that it is the window in front when the dialog goes.
         LongWork work(usersConfig_, QStringLiteral("還原使用者設定"), QStringLiteral("正在還原使用者設定… %1 / %2"),
                       selected);

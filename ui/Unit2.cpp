@@ -3,14 +3,15 @@
 #include "desktop_font.h"
 #include "display_text.h"
 #include "screen_fit.h"
+#include "selection_text.h"
 #include "ui_Unit2.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPlainTextDocumentLayout>
 #include <QScopeGuard>
-#include <QStringEncoder>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -23,8 +24,9 @@ TForm2* Form2 = nullptr;
 namespace {
 
 constexpr ushort kCtrlA = 1;
-// About 15 ms of the text area's work for each piece at 100,000 users.
-constexpr qsizetype kPieceCharacters = qsizetype(1) << 20;
+// A piece the text area takes in some 5 ms at 100,000 users and under
+// 20 ms at a million, where its document is large.
+constexpr qsizetype kPieceCharacters = qsizetype(1) << 18;
 // How often the lines that came show, while they come slowly.
 constexpr int kShowEveryMilliseconds = 100;
 
@@ -65,33 +67,48 @@ void AppendShowingLineBreaks(QString& out, QStringView text)
     out.append(text.mid(start));
 }
 
-// The characters from `start` to `end` of `document` as UTF-8, a line at a
-// time, each line ended by '\n' but the last: a line separator typed with
-// Shift+Enter ends a line too, and everything else stays as it stands.
-QByteArray Utf8Between(const QTextDocument& document, int start, int end)
+// Keys that only move the cursor, select, or go to another control: the
+// text stays as it is.
+bool MovesOrSelectsOnly(const QKeyEvent& event)
 {
-    QStringEncoder encoder(QStringEncoder::Utf8);
-    // Room for the most the text can take, so that it is never moved while
-    // it grows; the pages never written are never taken, and the rest is
-    // given back at the end.
-    QByteArray utf8(encoder.requiredSpace(end - start), Qt::Uninitialized);
-    char* out = utf8.data();
-    QTextBlock block = document.findBlock(start);
-    // A block's position is a walk of the document's tree: taken once, then
-    // counted on.
-    for (int position = block.position(); block.isValid() && position <= end; block = block.next()) {
-        const int from = std::max(start, position) - position;
-        const int to = std::min(end, position + block.length() - 1) - position;
-        if (position > start)
-            *out++ = '\n';
-        position += block.length();
-        QString line = block.text().mid(from, to - from);
-        line.replace(QChar::LineSeparator, QLatin1Char('\n'));
-        out = encoder.appendToBuffer(out, line);
+    switch (event.key()) {
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Escape:
+        return true;
+    default:
+        return event.matches(QKeySequence::Copy) || event.matches(QKeySequence::SelectAll);
     }
-    utf8.truncate(out - utf8.data());
-    utf8.squeeze();
-    return utf8;
+}
+
+// Whether the text area takes the key as text to put in, as Qt's input
+// control does (Ctrl with a letter is a command, AltGr's Ctrl+Alt is not).
+bool TypesText(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return !event.text().isEmpty() && event.text().front().isPrint();
+}
+
+// The events through which the text area's own handling changes its text:
+// typing, input methods, drops, its menu (cut, paste, delete, undo) and, on
+// X11, the middle button's paste.
+bool MayChangeTheText(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::KeyPress:
+        return !MovesOrSelectsOnly(static_cast<const QKeyEvent&>(event));
+    case QEvent::InputMethod:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+        return true;
+    case QEvent::MouseButtonRelease:
+        return static_cast<const QMouseEvent&>(event).button() == Qt::MiddleButton;
+    default:
+        return false;
+    }
 }
 
 // Appends `text` to `utf8` as the document holds it once inserted: a
@@ -123,6 +140,7 @@ PlainTextMemo::PlainTextMemo(QWidget* parent) : QPlainTextEdit(parent)
 
 PlainTextMemo::~PlainTextMemo()
 {
+    FinishCopies();  // the clipboard may still hand them out, to a clipboard manager at the end
     for (const auto& thread : freeing_)
         thread->wait();
 }
@@ -130,8 +148,9 @@ PlainTextMemo::~PlainTextMemo()
 void PlainTextMemo::KeepWholeTextOf(QTextDocument& document)
 {
     wholeTextKept_ = document.isEmpty();
-    // Any change but our own appending: the text is no longer what was put in.
     connect(&document, &QTextDocument::contentsChange, this, [this] {
+        ++change_;
+        // Any change but our own appending: the text is no longer what was put in.
         if (!appending_)
             ForgetWholeText();
     });
@@ -146,6 +165,7 @@ void PlainTextMemo::ForgetWholeText()
 
 void PlainTextMemo::AppendText(const QString& text)
 {
+    FinishCopies();
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     appending_ = true;
@@ -155,16 +175,78 @@ void PlainTextMemo::AppendText(const QString& text)
         AppendAsInserted(wholeText_, text);
 }
 
+bool PlainTextMemo::ReplacesTheWholeText(const QKeyEvent& event) const
+{
+    const QTextCursor selection = textCursor();
+    if (document()->isEmpty() || selection.selectionStart() != 0 ||
+        selection.selectionEnd() != document()->characterCount() - 1)
+        return false;
+    const bool deletes =
+        (event.key() == Qt::Key_Delete || event.key() == Qt::Key_Backspace) && event.modifiers() == Qt::NoModifier;
+    return deletes || TypesText(event) || event.matches(QKeySequence::Cut);
+}
+
+bool PlainTextMemo::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && ReplacesTheWholeText(*static_cast<QKeyEvent*>(event))) {
+        // As a new restore does: the text area would otherwise keep the
+        // whole old text to undo, 70 MB and half a second at a million lines.
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (key.matches(QKeySequence::Cut))
+            copy();
+        StartNewDocument();
+        if (!TypesText(key))
+            return true;  // what the key does is done
+    } else if (MayChangeTheText(*event)) {
+        FinishCopies();
+    }
+    return QPlainTextEdit::event(event);
+}
+
 QMimeData* PlainTextMemo::createMimeDataFromSelection() const
 {
     const QTextCursor selection = textCursor();
-    const bool whole = selection.selectionStart() == 0 && selection.selectionEnd() == document()->characterCount() - 1;
-    auto* data = new QMimeData;
-    data->setData(QStringLiteral("text/plain"),
-                  whole && wholeTextKept_
-                      ? wholeText_
-                      : Utf8Between(*document(), selection.selectionStart(), selection.selectionEnd()));
-    return data;
+    const CopyOf of{document(), change_, selection.selectionStart(), selection.selectionEnd()};
+    std::shared_ptr<SelectionText> text = lastCopy_.lock();
+    if (!text || !(lastCopyOf_ == of)) {
+        auto freeAside = [memo = QPointer<const PlainTextMemo>(this)](QByteArray bytes) {
+            if (memo)
+                memo->FreeOnAThreadOfItsOwn(nullptr, std::move(bytes));
+        };
+        const bool whole = of.start == 0 && of.end == document()->characterCount() - 1;
+        text = whole && wholeTextKept_ ? std::make_shared<SelectionText>(wholeText_, freeAside)
+                                       : std::make_shared<SelectionText>(*document(), of.start, of.end, freeAside);
+        lastCopy_ = text;
+        lastCopyOf_ = of;
+        std::erase_if(copiesBeingMade_, [](const auto& copy) { return copy.expired(); });
+        if (!text->Ready())
+            copiesBeingMade_.push_back(text);
+    }
+    return new SelectionMimeData(std::move(text));
+}
+
+bool PlainTextMemo::CopyBeingMade() const
+{
+    return std::any_of(copiesBeingMade_.begin(), copiesBeingMade_.end(), [](const auto& copy) {
+        const auto text = copy.lock();
+        return text && !text->Ready();
+    });
+}
+
+void PlainTextMemo::FinishCopies()
+{
+    for (const auto& copy : std::exchange(copiesBeingMade_, {}))
+        if (auto text = copy.lock())
+            text->Finish();
+}
+
+// On X11 a clipboard that no program owns still gives data, of no format;
+// Qt 6.4's text control takes the first of its formats unchecked and
+// crashes on the empty list.
+void PlainTextMemo::insertFromMimeData(const QMimeData* source)
+{
+    if (source && !source->formats().isEmpty())
+        QPlainTextEdit::insertFromMimeData(source);
 }
 
 void PlainTextMemo::StartNewDocument()
@@ -180,10 +262,20 @@ void PlainTextMemo::StartNewDocument()
     old->setParent(nullptr);  // else the text area deletes it here, if it is the one it began with
     setDocument(fresh);
     KeepWholeTextOf(*fresh);
-    FreeOnAThreadOfItsOwn(old, std::exchange(wholeText_, {}));
+    FreeOnAThreadOfItsOwn(nullptr, std::exchange(wholeText_, {}));
+    // Copies still being made of the old text read it until they are done.
+    std::shared_ptr<QTextDocument> read(old, [memo = QPointer<const PlainTextMemo>(this)](QTextDocument* document) {
+        if (memo)
+            memo->FreeOnAThreadOfItsOwn(document, {});
+        else
+            delete document;
+    });
+    for (const auto& copy : std::exchange(copiesBeingMade_, {}))
+        if (auto text = copy.lock())
+            text->KeepUntilReady(read);
 }
 
-void PlainTextMemo::FreeOnAThreadOfItsOwn(QTextDocument* document, QByteArray text)
+void PlainTextMemo::FreeOnAThreadOfItsOwn(QTextDocument* document, QByteArray text) const
 {
     std::erase_if(freeing_, [](const auto& thread) { return thread->isFinished(); });
     // Nothing on this thread refers to the document any more; the thread
@@ -217,14 +309,26 @@ MemoLineWriter::~MemoLineWriter()
         memo_.moveCursor(QTextCursor::Start);
 }
 
+QString DisplayLine(std::string_view bytes)
+{
+    std::string utf8;
+    quorvel::AppendDisplayText(utf8, bytes);
+    QString line;
+    AppendShowingLineBreaks(line, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    return line;
+}
+
 void MemoLineWriter::Add(std::string_view bytes)
 {
-    utf8_.clear();
-    quorvel::AppendDisplayText(utf8_, bytes);
+    Add(DisplayLine(bytes));
+}
+
+void MemoLineWriter::Add(const QString& line)
+{
     if (startsNewLine_)
         pending_.append(QLatin1Char('\n'));
     startsNewLine_ = true;
-    AppendShowingLineBreaks(pending_, QString::fromUtf8(utf8_.data(), static_cast<qsizetype>(utf8_.size())));
+    pending_.append(line);
     if (pending_.size() >= kPieceCharacters)
         Flush();
 }

@@ -14,10 +14,17 @@
 #include <vector>
 
 class PlainTextMemo;
+class QKeyEvent;
 class QMimeData;
+class SelectionText;
 class QTextDocument;
 class QThread;
 namespace Ui { class TForm2; }
+
+// One value as read from a file, as the text area shows it: the line and
+// paragraph separators in it as escapes, so that it stays one line. Safe
+// on any thread: a restore makes its lines on the walk's.
+QString DisplayLine(std::string_view bytes);
 
 // Puts lines into a text area after what it holds, one line each, a large
 // piece at a time: a restore of many users fills the window as it goes and
@@ -31,6 +38,8 @@ public:
 
     // One value as read from a file, shown as text.
     void Add(std::string_view bytes);
+    // One line as DisplayLine made it.
+    void Add(const QString& line);
     // Puts in the lines still waiting.
     void Flush();
     // The same within a moment: a restore's lines show as they come, a
@@ -43,18 +52,17 @@ private:
     bool startedEmpty_;
     bool undoWasEnabled_;
     bool startsNewLine_;
-    std::string utf8_;
     QString pending_;
     QTimer flushTimer_;
 };
 
 // The text area of Users config. What it copies or drags is its selection
-// as plain UTF-8 text only, the lines as they stand, converted once at the
-// copy: a paste elsewhere asks for nothing more, and a million lines are
-// never held in other forms (HTML, Markdown, ODF) beside the text.
+// as plain UTF-8 text only (selection_text.h), made between its events
+// after the copy; a copy of the same selection of the same text, as Ctrl+A
+// and then Ctrl+C make on X11, shares it.
 // While its text is still all as it was put in, it keeps that text as
-// UTF-8 too, so that a copy of the whole (Ctrl+A, Ctrl+C; on X11 Ctrl+A
-// alone) hands out those bytes and reads nothing of the document.
+// UTF-8 too, so that a copy of the whole hands out those bytes and reads
+// nothing of the document.
 class PlainTextMemo : public QPlainTextEdit {
     Q_OBJECT
 
@@ -68,20 +76,41 @@ public:
     // thread of its own: a million lines take half a second to free, and
     // assistive technology is told of no deletion.
     void StartNewDocument();
+    // Whether a copy is still being made of the text, between the events.
+    bool CopyBeingMade() const;
 
 protected:
+    bool event(QEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
+    // Pastes and drops; data of no format at all is nothing to insert.
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // What a copy is of: a selection of the text as it stood.
+    struct CopyOf {
+        const QTextDocument* document = nullptr;
+        quint64 change = 0;
+        int start = 0, end = 0;
+        bool operator==(const CopyOf&) const = default;
+    };
+
     void KeepWholeTextOf(QTextDocument& document);
     void ForgetWholeText();
+    // Copies still being made are made now, before the text changes.
+    void FinishCopies();
+    // Deleting the whole text, or typing over it, as a new document.
+    bool ReplacesTheWholeText(const QKeyEvent& event) const;
     // Frees either or both (a null document, an empty text) off this thread.
-    void FreeOnAThreadOfItsOwn(QTextDocument* document, QByteArray text);
+    void FreeOnAThreadOfItsOwn(QTextDocument* document, QByteArray text) const;
 
     QByteArray wholeText_;  // the whole text as UTF-8 while wholeTextKept_
     bool wholeTextKept_ = false;
     bool appending_ = false;
-    std::vector<std::unique_ptr<QThread>> freeing_;
+    quint64 change_ = 0;  // counts the changes of the text
+    mutable CopyOf lastCopyOf_;
+    mutable std::weak_ptr<SelectionText> lastCopy_;
+    mutable std::vector<std::weak_ptr<SelectionText>> copiesBeingMade_;
+    mutable std::vector<std::unique_ptr<QThread>> freeing_;
 };
 
 class TForm2 : public QWidget {
