@@ -4,6 +4,7 @@
 #include "background_walk.h"
 #include "backup_gathering.h"
 #include "directory_chooser.h"
+#include "loose_threads.h"
 #include "temp_tree.h"
 #include "unprivileged.h"
 #include "user_dialogs.h"
@@ -104,11 +105,15 @@ void WaitUntilDrivesListed(const DirectoryChooser& chooser)
     ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.driveList()->count() > 0; }, kListingTimeoutMs));
 }
 
-// The walks let go must all end before the test does: no thread outlives it.
+// The walks let go must all end before the test does, and every thread
+// the chooser started be joined: no thread outlives it.
 void WaitUntilNoListingRuns(const WalkThreads& walks)
 {
     EXPECT_TRUE(QTest::qWaitFor([&] { return walks.Running() == 0; }, kListingTimeoutMs))
         << walks.Running() << " listings still running";
+    LooseThreads& threads = LooseThreads::OfTheProcess();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return threads.Unjoined() == 0; }, kListingTimeoutMs))
+        << threads.Unjoined() << " threads not joined";
 }
 
 
@@ -785,6 +790,19 @@ TEST_F(DirectoryChooserOnAStalledShare, ClosingAndDestroyingTheChooserLeaveTheLi
     chooser.reset();
     QTest::qWait(10);
     EXPECT_EQ(share.stalling(), 1);  // hanging, on its own
+}
+
+// The listing left behind is held until it returns, never detached, and
+// is then joined by another thread: on it, the walk's last owners are let
+// go (what it found, its feed, the lister).
+TEST_F(DirectoryChooserOnAStalledShare, AListingLeftBehindIsJoinedOnceItReturns)
+{
+    chooser.reset();
+    LooseThreads& threads = LooseThreads::OfTheProcess();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return threads.Unjoined() == 1; }, kListingTimeoutMs))
+        << threads.Unjoined() << " threads held";
+    share.Open();
+    WaitUntilNoListingRuns(walks);
 }
 
 // The drives of a machine on which one volume stalls: the others, and the

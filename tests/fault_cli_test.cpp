@@ -5,6 +5,7 @@
 // close fails, as NFS and SMB tell of a lost write only then: a write error.
 #include "cli_runner.h"
 #include "fault_fs_mount.h"
+#include "prerequisite.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST_P(FaultCli, NamesWhatFailedAndRestoresTheOthers)
         source.AddUser("user" + std::to_string(i), "v" + std::to_string(i));
     FaultFsMount mount(source.root(), {broken.rule});
     if (!mount.mounted())
-        GTEST_SKIP() << mount.reason();
+        QUORVEL_SKIP_OR_FAIL_IN_CI(mount.reason());
     for (std::vector<std::string> jobs : {std::vector<std::string>{}, std::vector<std::string>{"-j", "1"}}) {
         SCOPED_TRACE(jobs.empty() ? "default workers" : "one worker");
         std::vector<std::string> args = jobs;
@@ -102,7 +103,7 @@ TEST(FaultCliOutput, AFailedCloseIsAWriteError)
     inboxes.AddUser("bob", "B");
     FaultFsMount mount(written.root(), {testing::CloseFails("/out", EIO)});
     if (!mount.mounted())
-        GTEST_SKIP() << mount.reason();
+        QUORVEL_SKIP_OR_FAIL_IN_CI(mount.reason());
     struct Case {
         std::vector<std::string> args;
         std::string out;

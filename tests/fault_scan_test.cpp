@@ -4,6 +4,7 @@
 // and with one.
 #include "backup_gathering.h"
 #include "fault_fs_mount.h"
+#include "prerequisite.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST_P(FaultScanListing, ACutListingKeepsWhatCameBeforeAndSaysWhy)
     const CutListing cut = GetParam();
     FaultFsMount mount(source_.root(), {testing::ListingFailsAfter("/", cut.entries, cut.error)});
     if (!mount.mounted())
-        GTEST_SKIP() << mount.reason();
+        QUORVEL_SKIP_OR_FAIL_IN_CI(mount.reason());
     std::vector<std::string> listed = Users({1, 2, 3, 4, 5, 6}, "user"), lines = Users({1, 2, 3, 4, 5, 6}, "v");
     listed.resize(static_cast<std::size_t>(cut.entries));
     lines.resize(static_cast<std::size_t>(cut.entries));
@@ -129,7 +130,7 @@ TEST_P(FaultScanRead, AReadThatFailsMidwayIsNamedAndTheOthersRead)
     const BrokenRead& broken = GetParam();
     FaultFsMount mount(source_.root(), {broken.rule});
     if (!mount.mounted())
-        GTEST_SKIP() << mount.reason();
+        QUORVEL_SKIP_OR_FAIL_IN_CI(mount.reason());
     const std::string dir = mount.root() + "/";
     for (unsigned jobs : kJobs) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
@@ -170,7 +171,7 @@ TEST_F(FaultScan, AnInterruptedReadIsTriedEightTimesThenNamed)
         FaultFsMount mount(source_.root(),
                            {testing::FirstReadsFail("/user3/userinfo.txt", interrupted.interruptedReads, EINTR)});
         if (!mount.mounted())
-            GTEST_SKIP() << mount.reason();
+            QUORVEL_SKIP_OR_FAIL_IN_CI(mount.reason());
         for (unsigned jobs : kJobs) {
             SCOPED_TRACE("jobs " + std::to_string(jobs));
             Restored restored = RestoreAll(mount.root(), jobs);
@@ -205,7 +206,7 @@ TEST_P(FaultScanGone, AFolderGoneBeforeItsAttributeReadIsQuiet)
     const GoneEntry& gone = GetParam();
     FaultFsMount mount(source_.root(), {gone.rule});
     if (!mount.mounted())
-        GTEST_SKIP() << mount.reason();
+        QUORVEL_SKIP_OR_FAIL_IN_CI(mount.reason());
     for (unsigned jobs : kJobs) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         Restored restored = RestoreAll(mount.root(), jobs);

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "fault_fs_mount.h"
+#include "prerequisite.h"
 #include "temp_tree.h"
 #include "window_test_support.h"
 
@@ -38,7 +39,7 @@ TEST_P(FaultWindow, SaysWhatCouldNotBeReadOnceTheWorkHasEnded)
         source.AddUser("user" + std::to_string(i), "v" + std::to_string(i));
     FaultFsMount mount(source.root(), {broken.rule});
     if (!mount.mounted())
-        GTEST_SKIP() << mount.reason();
+        QUORVEL_SKIP_OR_FAIL_IN_CI(mount.reason());
     Forms forms;
     forms.RestoreEveryUserOf(mount.root());
     quorvel::testing::WaitForWalksToEnd(forms.main.Walks());

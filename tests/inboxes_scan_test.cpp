@@ -1,6 +1,7 @@
 // The Inboxes scan: which entries are user folders, in which order, and
 // what becomes of InboxesDir.
 #include "backup_gathering.h"
+#include "prerequisite.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST(InboxesScan, AMountedFolderLeavesTheOthersJudgedByTheirAttributes)
     for (int i = 1; i < 40; ++i)
         tree.SetDosAttributes("hidden" + std::to_string(i), "0x2");
     if (::geteuid() != 0 || ::mount("proc", tree.Path("mounted").c_str(), "proc", 0, nullptr) != 0)
-        GTEST_SKIP() << "mounting needs root";
+        QUORVEL_SKIP_OR_FAIL_IN_CI("mounting needs root");
     std::string dir = tree.root();
     std::vector<std::string> names;
     FileStatus status = ListUserFolders(dir, names);

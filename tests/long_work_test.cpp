@@ -251,21 +251,34 @@ TEST_F(LongWorkTest, CountsAreGroupedInThousands)
         EXPECT_EQ(GroupedCount(count), shown) << count;
 }
 
+// The paint asked for during the wait comes whenever the loaded machine
+// lets it: the test waits for it rather than for a time.
 TEST_F(LongWorkTest, WindowsArePaintedWhileTheWalkIsBlocked)
 {
+    constexpr qint64 kPaintTimeoutMs = 30'000;
+    QElapsedTimer waited;
+    waited.start();
     LongWork work(&window, kTitle, QStringLiteral("%1"));
     BackgroundWalk<int> walk(BlockingWalk(gate, 0), take, walks);
     int paints = -1;
+    bool shownEarly = false;
     QTimer::singleShot(50, [&] {
         paints = window.paints;
         window.update();
     });
-    QTimer::singleShot(150, [&] {
-        EXPECT_GT(window.paints, paints);
-        EXPECT_EQ(OpenProgressDialog(), nullptr);  // still in the quiet period
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const bool painted = paints >= 0 && window.paints > paints;
+        if (!painted && waited.elapsed() < kPaintTimeoutMs)
+            return;
+        // Only a look within the quiet period can see the dialog too early.
+        shownEarly = waited.elapsed() < LongWork::kQuietPeriod.count() && OpenProgressDialog() != nullptr;
         work.Cancel();
     });
+    poll.start(5);
     EXPECT_FALSE(work.Wait(walk));
+    EXPECT_GT(window.paints, paints);
+    EXPECT_FALSE(shownEarly);
 }
 
 TEST_F(LongWorkTest, DialogKeepsInputFromOtherWindowsButBlocksNone)

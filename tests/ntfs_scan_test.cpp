@@ -3,9 +3,10 @@
 // user.DOSATTRIB exists.
 #include "backup_gathering.h"
 #include "cli_runner.h"
-#include "ntfs_image.h"
-#include "temp_tree.h"
 #include "dos_attributes.h"
+#include "ntfs_image.h"
+#include "prerequisite.h"
+#include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ protected:
     void SetUp() override
     {
         if (!image.mounted())
-            GTEST_SKIP() << "no NTFS volume: " << image.reason();
+            QUORVEL_SKIP_OR_FAIL_IN_CI("no NTFS volume: " + image.reason());
         for (const auto& folder : kFolders) {
             image.AddUser(folder.name, folder.name);
             if (folder.attributes) {
@@ -133,7 +134,7 @@ TEST_F(NtfsScan, AFolderReachingTheVolumeIsJudgedByTheVolume)
         }
     } unmount {mounts};
     if (mounts.size() != std::size(kFolders))
-        GTEST_SKIP() << "no bind mount here";
+        QUORVEL_SKIP_OR_FAIL_IN_CI("no bind mount here");
     std::string dir = inboxes.root();
     std::vector<std::string> names;
     ASSERT_TRUE(ListUserFolders(dir, names).ok());

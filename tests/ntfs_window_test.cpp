@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "ntfs_image.h"
+#include "prerequisite.h"
 #include "window_test_support.h"
 
 #include <QPlainTextEdit>
@@ -21,7 +22,7 @@ TEST(NtfsWindows, ListAndRestoreLeaveOutHiddenAndSystemFolders)
 {
     NtfsImage image;
     if (!image.mounted())
-        GTEST_SKIP() << "no NTFS volume: " << image.reason();
+        QUORVEL_SKIP_OR_FAIL_IN_CI("no NTFS volume: " + image.reason());
     image.AddUser("plain", "plain");
     image.AddUser("hidden", "hidden");
     image.AddUser("system", "system");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "backup_gathering.h"
+#include "loose_threads.h"
 #include "walk_threads.h"
 
 #include <QObject>
@@ -22,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -165,16 +165,20 @@ public:
     // Takes a batch of results, in the walk's order, on the GUI thread.
     using Take = std::function<void(std::vector<Item>& batch)>;
 
-    // Starts `walk` on a thread of its own, counted in `threads` until it
-    // returns. `walk` must own all it reads.
+    // Starts `walk` on a thread of the process's loose ones, counted in
+    // `threads` until it returns. `walk` must own all it reads.
     BackgroundWalk(Walk walk, Take take, const WalkThreads& threads)
         : shared_(std::make_shared<background_detail::SharedState>()),
           pending_(std::make_shared<std::vector<Item>>()), take_(std::move(take))
     {
         shared_->receiver = &receiver_;
         shared_->onArrival = [this] { TakeArrived(); };
-        std::thread(&BackgroundWalk::RunWalk, std::move(walk), WalkFeed<Item>(shared_, pending_), threads.Count())
-            .detach();
+        // Counted until it has let go of all it held: the walk and its feed
+        // go with RunWalk's call, the count with the thread's job.
+        LooseThreads::OfTheProcess().Start(
+            [walk = std::move(walk), feed = WalkFeed<Item>(shared_, pending_), counted = threads.Count()]() mutable {
+                RunWalk(std::move(walk), std::move(feed));
+            });
     }
 
     // A walk still running goes on alone; its queued calls die with `receiver_`.
@@ -210,7 +214,7 @@ public:
     }
 
 private:
-    static void RunWalk(Walk walk, WalkFeed<Item> feed, WalkThreads::Counted)
+    static void RunWalk(Walk walk, WalkFeed<Item> feed)
     {
         std::shared_ptr<background_detail::SharedState> shared = feed.Shared();
         quorvel::FileStatus status;

@@ -3,6 +3,7 @@
 #include "accessible_windows.h"
 #include "background_walk.h"
 #include "desktop_font.h"
+#include "loose_threads.h"
 #include "shown_names.h"
 
 #include <QAbstractListModel>
@@ -28,7 +29,6 @@
 #include <algorithm>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -87,7 +87,7 @@ private:
         if (names.size() < kManyNames)
             return;
         try {
-            std::thread([names = std::move(names)]() mutable { names = QStringList(); }).detach();
+            LooseThreads::OfTheProcess().Start([names = std::move(names)]() mutable { names = QStringList(); });
         } catch (const std::system_error&) {  // no thread to spare: freed here
         }
     }

@@ -1,6 +1,7 @@
 #include "directory_listing.h"
 
 #include "folder_entries.h"
+#include "loose_threads.h"
 #include "native_names.h"
 
 #include <QCollator>
@@ -264,7 +265,7 @@ private:
         if (runs.size() < 2)
             return;
         try {
-            std::thread([runs = std::move(runs)]() mutable { runs.clear(); }).detach();
+            LooseThreads::OfTheProcess().Start([runs = std::move(runs)]() mutable { runs.clear(); });
         } catch (const std::system_error&) {  // no thread to spare: freed here
         }
     }

@@ -1,6 +1,7 @@
 #include "drive_source.h"
 
 #include "directory_listing.h"
+#include "loose_threads.h"
 #include "native_names.h"
 #include "volumes.h"
 
@@ -10,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,7 +86,7 @@ void VolumeQuestions::Ask(const QString& root, QObject* receiver, Answer answer)
             return;  // its answer comes to this one too
     }
     try {
-        std::thread(&VolumeQuestions::AskOnItsOwn, state_, root).detach();
+        LooseThreads::OfTheProcess().Start([state = state_, root] { AskOnItsOwn(state, root); });
     } catch (const std::system_error&) {
         std::lock_guard lock(state_->mutex);  // no thread to spare: the drive stays by its mount point
         state_->pending.erase(root);
