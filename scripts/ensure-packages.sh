@@ -24,4 +24,4 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
                 libfuse3-dev fuse3  # and on one that fails midway (tests/fault_fs)
                 samba smbclient attr)  # and on a share served by a real smbd
 # What making and checking the .deb takes.
-PACKAGE_PACKAGES=(dpkg-dev desktop-file-utils appstream man-db)
+PACKAGE_PACKAGES=(dpkg-dev desktop-file-utils appstream man-db lintian)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the .deb and checks it without changing the machine: unpacked into a
 # scratch root, its dependencies resolved by APT's simulation, the unpacked
-# command line run on the examples, and its desktop entry, AppStream
-# metainfo and manual checked.
+# command line run on the examples, its desktop entry, AppStream metainfo
+# and manuals checked, and lintian finding no error and no warning.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -15,6 +15,8 @@ cpack -G DEB -B "$scratch/cpack" >/dev/null
 deb=$(ls "$scratch"/cpack/quorvel-restore_*.deb)
 echo "built $(basename "$deb")"
 dpkg-deb --field "$deb" Depends
+# Its notes are shown too, but only errors and warnings fail the package.
+lintian --fail-on error,warning --display-info --pedantic "$deb"
 # Every dependency can be had, and nothing would be removed for it.
 apt-get install --simulate --no-install-recommends "$deb" >"$scratch/simulation"
 if grep '^Remv' "$scratch/simulation"; then
@@ -31,5 +33,7 @@ test -x "$root/usr/bin/quorvel-restore"
 desktop-file-validate "$root/usr/share/applications/com.quorvel.restore.desktop"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/com.quorvel.restore.metainfo.xml"
 test -f "$root/usr/share/icons/hicolor/scalable/apps/com.quorvel.restore.svg"
-man -l "$(ls "$root"/usr/share/man/man1/quorvel-restore-cli.1*)" >/dev/null
+for page in quorvel-restore quorvel-restore-cli; do
+  man -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null
+done
 echo "package unpacks and runs"

@@ -13,6 +13,7 @@
 #endif
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
 
@@ -32,6 +33,33 @@ QIcon ProgramIcon()
     return icon;
 }
 
+// The command line as Qt programs take it: --help, --help-all, --version.
+void DescribeCommandLine(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "在視窗中讀出 Quorvel 郵件伺服器 Inboxes 目錄下使用者的備份設定\n"
+        "（userinfo.txt 中 USERS.CFG 區段的 BACKUPSETTING），每位選取的使用者一行。\n"
+        "不開視窗的命令列版本：quorvel-restore-cli。"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+// --help and --version print and exit before any window system is opened:
+// they need no display. Qt's own options (-platform, -style) are left to
+// QApplication, and so is the rest of the command line.
+void AnswerHelpAndVersion(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    InstallQtTranslation(application);
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp();
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -41,13 +69,17 @@ int main(int argc, char** argv)
 #endif
     // Before Qt starts a thread; the window runs walk after walk all day.
     quorvel::PrepareProcessForWalks(quorvel::WalksOfTheProcess::ManyOverADay);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel-restore"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    AnswerHelpAndVersion(argc, argv);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quorvel-restore"));
-    QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.quorvel.restore"));
     QApplication::setWindowIcon(ProgramIcon());
     InstallQtTranslation(application);  // without it Qt's buttons stay English
     InstallAccessibleDescriptions();
+    QCommandLineParser commandLine;
+    DescribeCommandLine(commandLine);
+    commandLine.process(application);  // an unknown option: named on stderr, exit 1
 
     WalkThreads walks;  // every window's
     QtUserDialogs dialogs(VolumeQuestions::OfTheMachine(), walks);
