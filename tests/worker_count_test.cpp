@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -178,30 +177,52 @@ TEST(WorkerCountDeathTest, TheCallingThreadWorksWhenTheSystemRefusesEveryThread)
 
 #endif
 
-#ifndef _WIN32
-// The machine's core time so far, in clock ticks: that used, and that its
-// host took from it (a virtual machine's steal).
-struct CoreTimes {
-    unsigned long long used = 0, stolen = 0;
+// The system's account that the pool weighs by: a thread on a core gains
+// time there, one asleep hardly any. Spun until it shows, as Windows counts
+// in clock ticks and a host may take the core for a while.
+TEST(WorkerCount, TheSystemCountsAThreadsTimeOnACore)
+{
+    const ThreadTimes start = ThisThreadTimes();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (ThisThreadTimes().onCore - start.onCore < 20ms && std::chrono::steady_clock::now() < deadline)
+        Spin(1ms);
+    const ThreadTimes spun = ThisThreadTimes();
+    EXPECT_GE(spun.onCore - start.onCore, 20ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LT(ThisThreadTimes().onCore - spun.onCore, 20ms);
+}
+
+// A worker's times as its entries tell them: from the moment an entry says
+// it uses a core to the moment one says it waits, all of it on a core, and
+// none while it waits. The system's own account depends on the machine: on
+// a loaded one a worker that slept also waits for a core, and a host that
+// takes the cores makes a worker on one look as if it waited.
+struct TimesTheEntriesTell {
+    static void UseACore()
+    {
+        if (!onCore_)
+            since_ = std::chrono::steady_clock::now();
+        onCore_ = true;
+    }
+    static void Wait()
+    {
+        if (onCore_)
+            spent_ += std::chrono::steady_clock::now() - since_;
+        onCore_ = false;
+    }
+    static ThreadTimes OfThisThread()
+    {
+        auto spent = spent_;
+        if (onCore_)
+            spent += std::chrono::steady_clock::now() - since_;
+        return {spent, {}};
+    }
+
+private:
+    static inline thread_local bool onCore_ = false;
+    static inline thread_local std::chrono::steady_clock::time_point since_;
+    static inline thread_local std::chrono::nanoseconds spent_ {0};
 };
-
-CoreTimes MachineCoreTimes()
-{
-    std::ifstream stat("/proc/stat");
-    std::string cpu;
-    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
-    return {user + nice + system + irq + softirq, steal};
-}
-
-// The part of the cores' time the host took between two looks.
-double StolenShare(const CoreTimes& from, const CoreTimes& to)
-{
-    const double stolen = static_cast<double>(to.stolen - from.stolen);
-    const double used = static_cast<double>(to.used - from.used);
-    return stolen + used > 0 ? stolen / (stolen + used) : 0;
-}
-#endif
 
 TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
 {
@@ -214,17 +235,17 @@ TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
     // so that no lock shared by the entries makes them wait.
     constexpr std::size_t kWaiting = 4000, kOnCore = 30000;
     std::vector<std::thread::id> takenBy(kWaiting + kOnCore);
-#ifndef _WIN32
-    const CoreTimes before = MachineCoreTimes();
-#endif
-    RunInOrder<int>(
+    RunInOrder<int, WorkerThread, TimesTheEntriesTell>(
         kWaiting + kOnCore, plan,
         [&](std::size_t i) {
             takenBy[i] = std::this_thread::get_id();
-            if (i < kWaiting)
+            if (i < kWaiting) {
+                TimesTheEntriesTell::Wait();
                 std::this_thread::sleep_for(1ms);
-            else
+            } else {
+                TimesTheEntriesTell::UseACore();
                 Spin(50us);
+            }
             return 0;
         },
         [](std::size_t, int) {});
@@ -233,21 +254,8 @@ TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
     };
     const std::size_t waiting = threads(0, kWaiting);
     EXPECT_GT(waiting, plan.least * 2);
-#ifndef _WIN32
-    // Windows counts a thread's time on a core in clock ticks, longer than
-    // a piece, and does not tell its wait for one: there the pool cannot
-    // tell a worker on a core from one that waits.
-    // A host that takes the cores from this machine makes a worker wait in
-    // a way its own times do not tell either: the pool takes it for a
-    // share's, so the back-down is checked where the host takes little.
     constexpr std::size_t kLastThird = kWaiting + kOnCore * 2 / 3;
-    const double stolen = StolenShare(before, MachineCoreTimes());
-    if (stolen < 0.1)
-        EXPECT_LE(threads(kLastThird, takenBy.size()), plan.least + 1) << "while waiting " << waiting;
-    else
-        std::printf("back-down not checked: the host took %.0f %% of the cores' time\n", stolen * 100);
-#endif
-
+    EXPECT_LE(threads(kLastThird, takenBy.size()), plan.least + 1) << "while waiting " << waiting;
 }
 
 TEST(WorkerCount, AFixedNumberOfWorkersStaysFixedWhileTheyWait)

@@ -46,8 +46,8 @@ namespace quorvel::os {
 // (pool::CountedEntries or pool::AppendedEntries), as many as their count
 // says. `Thread` starts one worker; the system may refuse it (a limit on
 // processes or on memory), and then the pool goes on with the workers it
-// has.
-template <typename Result, typename Source, typename Thread = WorkerThread>
+// has. `Times` tells each worker's times (SystemThreadTimes).
+template <typename Result, typename Source, typename Thread = WorkerThread, typename Times = SystemThreadTimes>
 class OrderedPool {
 public:
     using Window = OrderedWindow<Result, Source>;
@@ -212,7 +212,7 @@ private:
             // piece takes less than reading them twice would be worth.
             auto start = std::chrono::steady_clock::now();
             bool sample = count_.FollowsTheWaits() && start - sampled >= kSampleEvery;
-            ThreadTimes before = sample ? ThisThreadTimes() : ThreadTimes {};
+            ThreadTimes before = sample ? Times::OfThisThread() : ThreadTimes {};
             try {
                 WhileMemoryLasts([&] { results.reserve(claim.size); });
                 for (std::size_t k = 0; k < claim.size && !Stopping(); ++k)
@@ -225,7 +225,7 @@ private:
             worked = {claim, (end - start) / claim.size, {}};
             if (sample) {
                 sampled = end;
-                ThreadTimes after = ThisThreadTimes();
+                ThreadTimes after = Times::OfThisThread();
                 worked.spent = {end - start, after.onCore - before.onCore + after.queued - before.queued};
             }
         }

@@ -28,9 +28,11 @@ namespace quorvel::os {
 // the calling thread. Once a stop is requested
 // through `stop`, from any thread, no entry starts and nothing more is
 // taken. `plan` says how many workers: a fixed number, or as many as the
-// waits call for. `Thread` stands in for WorkerThread in tests. Returns
-// the workers that ran: 1 where the calling thread did the work alone.
-template <typename Result, typename Thread = WorkerThread, typename Work, typename Take>
+// waits call for. `Thread` and `Times` stand in for WorkerThread and
+// SystemThreadTimes in tests. Returns the workers that ran: 1 where the
+// calling thread did the work alone.
+template <typename Result, typename Thread = WorkerThread, typename Times = SystemThreadTimes, typename Work,
+          typename Take>
 std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& take, void (*setUpWorker)() = nullptr,
                        std::stop_token stop = {})
 {
@@ -45,8 +47,8 @@ std::size_t RunInOrder(std::size_t count, WorkerPlan plan, Work&& work, Take&& t
     };
     if (plan.Serial() || count <= 1)
         return serially();
-    OrderedPool<Result, pool::CountedEntries, Thread> pool(pool::CountedEntries(count), plan, work, setUpWorker,
-                                                           stop);
+    OrderedPool<Result, pool::CountedEntries, Thread, Times> pool(pool::CountedEntries(count), plan, work,
+                                                                  setUpWorker, stop);
     if (pool.Workers() == 0)
         return serially();  // the system gave no thread: the calling one does the work
     // One piece at a time: the room each frees wakes a worker, and the

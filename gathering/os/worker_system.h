@@ -35,4 +35,10 @@ struct ThreadTimes {
 };
 ThreadTimes ThisThreadTimes();
 
+// The calling thread's times as a walk's workers read them; tests put their
+// own account in its place.
+struct SystemThreadTimes {
+    static ThreadTimes OfThisThread() { return ThisThreadTimes(); }
+};
+
 }  // namespace quorvel::os
