@@ -1,5 +1,7 @@
 #include "userinfo_generator.h"
 
+#include "utf8.h"
+
 #include <array>
 #include <string_view>
 
@@ -17,21 +19,13 @@ struct Weighted {
 // careless writer gives them, which no decoder accepts).
 void AppendUtf8Loosely(std::string& out, std::uint32_t cp)
 {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+    if (cp < 0xD800 || cp > 0xDFFF) {
+        AppendUtf8(out, cp);
+        return;
     }
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
 void AppendUtf16Unit(std::string& out, std::uint32_t unit, bool bigEndian)
