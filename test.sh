@@ -65,6 +65,16 @@ case "$mode" in
     qt=$(scripts/build-qt-windows.sh | tail -n 1)
     build=build-windows
     . scripts/wine-environment.sh "$qt" "$PWD/$build/wine"
+    # One wineserver for the whole run. Left to itself it ends three seconds
+    # after its last program, and a test that starts as it ends loses its
+    # connection ("recvmsg: connection reset by peer") before it runs a line.
+    # Wine's own services start with the first program after it, and live as
+    # long as it does: they get that program's output, which is nobody's.
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p
+    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    wine cmd /c exit >/dev/null 2>&1 || true
     cmake -S . -B "$build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
       -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
