@@ -33,6 +33,12 @@ constexpr int kFiles = 3000;
 
 bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 bool IsTrail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
+// A lead byte at `at` with a trail byte after it: one character of two bytes.
+bool PairAt(std::string_view bytes, std::size_t at)
+{
+    return IsLead(static_cast<unsigned char>(bytes[at])) && at + 1 < bytes.size() &&
+           IsTrail(static_cast<unsigned char>(bytes[at + 1]));
+}
 
 std::string Hex(std::string_view bytes)
 {
@@ -108,7 +114,7 @@ std::string CutAtLimit(std::string_view bytes, bool utf8)
         if (utf8)
             at += byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
         else
-            at += IsLead(byte) && at + 1 < bytes.size() && IsTrail(static_cast<unsigned char>(bytes[at + 1])) ? 2 : 1;
+            at += PairAt(bytes, at) ? 2 : 1;
     }
     return std::string(bytes.substr(0, cut));
 }
@@ -146,17 +152,11 @@ public:
     {
         for (unsigned char byte : file)
             used_[byte] = true;
-        for (std::size_t at = 0; at < file.size(); ++at) {
+        ForEachLoneLead(file, [this, file](std::size_t at) {
             auto byte = static_cast<unsigned char>(file[at]);
-            if (!IsLead(byte))
-                continue;
-            if (at + 1 < file.size() && IsTrail(static_cast<unsigned char>(file[at + 1]))) {
-                ++at;
-                continue;
-            }
             if (!stand_in_.count(byte))
                 stand_in_[byte] = NextFree();
-        }
+        });
     }
 
     bool Any() const { return !stand_in_.empty(); }
@@ -166,18 +166,11 @@ public:
     std::string Hide(std::string_view bytes) const
     {
         std::string out(bytes);
-        for (std::size_t at = 0; at < out.size(); ++at) {
-            auto byte = static_cast<unsigned char>(out[at]);
-            if (!IsLead(byte))
-                continue;
-            if (at + 1 < out.size() && IsTrail(static_cast<unsigned char>(out[at + 1]))) {
-                ++at;
-                continue;
-            }
-            auto found = stand_in_.find(byte);
+        ForEachLoneLead(bytes, [this, &out](std::size_t at) {
+            auto found = stand_in_.find(static_cast<unsigned char>(out[at]));
             if (found != stand_in_.end())
                 out[at] = static_cast<char>(found->second);
-        }
+        });
         return out;
     }
 
@@ -193,6 +186,15 @@ public:
     }
 
 private:
+    // Calls `lone` with the place of each lead byte that no trail byte follows.
+    template <typename Lone>
+    static void ForEachLoneLead(std::string_view bytes, Lone lone)
+    {
+        for (std::size_t at = 0; at < bytes.size(); at += PairAt(bytes, at) ? 2 : 1)
+            if (IsLead(static_cast<unsigned char>(bytes[at])) && !PairAt(bytes, at))
+                lone(at);
+    }
+
     unsigned char NextFree()
     {
         // Controls that are neither blanks nor line ends to any reader.
