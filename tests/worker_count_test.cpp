@@ -343,8 +343,8 @@ TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
 }
 
 // A disk that answers a number of reads at a time, on a clock of its own:
-// each read moves the clock on by a millisecond shared among the workers
-// reading, as many as it answers at most. The workers reading are those
+// each read moves the clock on by `kRead` shared among the workers reading,
+// as many as it answers at most. The workers reading are those
 // that read one of the last `kRecent` entries, which every worker at work
 // does (the pool's window lets none fall further behind), and which one
 // held back stops doing: so neither the machine's pace nor its load counts.
@@ -366,7 +366,7 @@ public:
         unsigned reading = 0;
         for (std::size_t k = 0, readers = readers_; k < readers; ++k)
             reading += lastRead_[k] + kRecent > entry;
-        clock_ += std::chrono::nanoseconds(1ms).count() / std::clamp(reading, 1u, answers_);
+        clock_ += std::chrono::nanoseconds(kRead).count() / std::clamp(reading, 1u, answers_);
         std::this_thread::sleep_for(1ms);
     }
     static ThreadTimes OfThisThread() { return {}; }
@@ -376,6 +376,9 @@ public:
     }
 
 private:
+    // A rate of the count's holds many more reads than `kRecent`, so that
+    // one held back soon stops counting.
+    static constexpr std::chrono::milliseconds kRead {2};
     static constexpr std::size_t kRecent = 2 * kWindowEntries;
     static inline unsigned answers_ = 1;
     static inline std::atomic<long long> clock_ {0};
@@ -390,7 +393,7 @@ TEST(WorkerCount, ThePoolGrowsPastItsCeilingAsFarAsTheDiskAnswers)
     // weighed, on two tenths of a second of the disk's clock each, and a
     // stretch after them.
     constexpr unsigned kAnswers = 200;
-    constexpr std::size_t kEntries = 120000, kLastStretch = 12000;
+    constexpr std::size_t kEntries = 60000, kLastStretch = 6000;
     ADiskOfItsOwnClock::Start(kAnswers);
     std::vector<std::thread::id> takenBy(kEntries);
     RunInOrder<int, WorkerThread, ADiskOfItsOwnClock>(
