@@ -344,11 +344,11 @@ TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
 
 // A disk that answers a number of reads at a time, on a clock of its own:
 // each read moves the clock on by `kRead` shared among the workers reading,
-// as many as it answers at most. The workers reading are those
-// that read one of the last `kRecent` entries, which every worker at work
-// does (the pool's window lets none fall further behind), and which one
-// held back stops doing: so neither the machine's pace nor its load counts.
-// The workers only wait for it: none of their time is on a core.
+// as many as it answers at most. The workers reading are those that read
+// one of the last `kRecent` entries, which every worker at work does (the
+// pool's window lets none fall further behind) and one held back stops
+// doing: so neither the machine's pace nor its load counts. The workers
+// only wait for it: none of their time is on a core.
 class ADiskOfItsOwnClock {
 public:
     static void Start(unsigned answersAtATime)
@@ -359,7 +359,8 @@ public:
         for (auto& entry : lastRead_)
             entry = 0;
     }
-    static void Read(std::size_t entry)
+    // The workers reading as it read `entry`.
+    static unsigned Read(std::size_t entry)
     {
         thread_local std::size_t reader = readers_++;
         lastRead_[reader] = entry;
@@ -368,6 +369,7 @@ public:
             reading += lastRead_[k] + kRecent > entry;
         clock_ += std::chrono::nanoseconds(kRead).count() / std::clamp(reading, 1u, answers_);
         std::this_thread::sleep_for(1ms);
+        return reading;
     }
     static ThreadTimes OfThisThread() { return {}; }
     static std::chrono::steady_clock::time_point Now()
@@ -376,7 +378,7 @@ public:
     }
 
 private:
-    // A rate of the count's holds many more reads than `kRecent`, so that
+    // A rate of the count's holds more reads than `kRecent`, so that
     // one held back soon stops counting.
     static constexpr std::chrono::milliseconds kRead {2};
     static constexpr std::size_t kRecent = 2 * kWindowEntries;
@@ -390,26 +392,28 @@ TEST(WorkerCount, ThePoolGrowsPastItsCeilingAsFarAsTheDiskAnswers)
 {
     const WorkerPlan plan = kPastItsCeiling;
     // Enough entries for the steps up to 200 and the one past it to be
-    // weighed, on two tenths of a second of the disk's clock each, and a
-    // stretch after them.
+    // weighed, on two tenths of a second of the disk's clock each, and some
+    // after them; in the second half the workers reading are mostly the
+    // step kept, 192, and for a while the one tried past it.
     constexpr unsigned kAnswers = 200;
-    constexpr std::size_t kEntries = 60000, kLastStretch = 6000;
+    constexpr std::size_t kEntries = 60000;
     ADiskOfItsOwnClock::Start(kAnswers);
     std::vector<std::thread::id> takenBy(kEntries);
+    std::vector<unsigned> reading(kEntries);
     RunInOrder<int, WorkerThread, ADiskOfItsOwnClock>(
         kEntries, plan,
         [&](std::size_t i) {
             takenBy[i] = std::this_thread::get_id();
-            ADiskOfItsOwnClock::Read(i);
+            reading[i] = ADiskOfItsOwnClock::Read(i);
             return 0;
         },
         [](std::size_t, int) {});
-    const std::size_t all = std::set(takenBy.begin(), takenBy.end()).size();
-    const std::size_t last = std::set(takenBy.end() - kLastStretch, takenBy.end()).size();
-    EXPECT_GT(all, plan.most);
-    EXPECT_LE(all, kAnswers * 3 / 2);
-    EXPECT_GT(last, plan.most) << all << " in all";
-    EXPECT_LE(last, kAnswers * 5 / 4) << all << " in all";
+    const std::size_t workers = std::set(takenBy.begin(), takenBy.end()).size();
+    auto middle = reading.begin() + kEntries * 3 / 4;
+    std::nth_element(reading.begin() + kEntries / 2, middle, reading.end());
+    EXPECT_GT(*middle, plan.most) << workers << " workers in all";
+    EXPECT_LE(*middle, kAnswers * 5 / 4) << workers << " workers in all";
+    EXPECT_LE(workers, kAnswers * 3 / 2);
 }
 
 TEST(WorkerCount, AFixedNumberOfWorkersStaysFixedWhileTheyWait)
