@@ -72,8 +72,8 @@ constexpr WorkerPlan kCoresToTheCeiling {
 // it came to.
 TEST(WorkerCount, TheCeilingFollowsTheRateOfTheEntriesDone)
 {
-    for (bool remote : {false, true})
-        EXPECT_GT(WorkerPlan::FollowingTheWaits(remote).highest, WorkerPlan::FollowingTheWaits(remote).most);
+    EXPECT_GT(WorkerPlan::FollowingTheWaits(false).highest, WorkerPlan::FollowingTheWaits(false).most);
+    EXPECT_EQ(WorkerPlan::FollowingTheWaits(true).highest, WorkerPlan::FollowingTheWaits(true).most);
     const unsigned least = kPastItsCeiling.least, most = kPastItsCeiling.most, highest = kPastItsCeiling.highest;
     struct Phase {
         unsigned answers;

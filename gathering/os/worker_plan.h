@@ -19,7 +19,7 @@ struct WorkerPlan {
     static WorkerPlan Fixed(unsigned workers);
     // As many workers as keep the cores busy while the calls wait: on a
     // share, which keeps many requests in flight, many from the start; on a
-    // local disk, the cores. Past `most` only as long as each step up makes
+    // local disk, the cores, and past `most` as long as each step up makes
     // the entries come faster: some disks keep hundreds of reads in flight.
     static WorkerPlan FollowingTheWaits(bool remote);
     // `jobs` fixed, or, for 0, following the waits.
