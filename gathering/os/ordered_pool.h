@@ -46,8 +46,7 @@ namespace quorvel::os {
 // (pool::CountedEntries or pool::AppendedEntries), as many as their count
 // says. `Thread` starts one worker; the system may refuse it (a limit on
 // processes or on memory), and then the pool goes on with the workers it
-// has. `Times` tells each worker's times and the walk's clock
-// (SystemThreadTimes).
+// has. `Times` tells each worker's times (SystemThreadTimes).
 template <typename Result, typename Source, typename Thread = WorkerThread, typename Times = SystemThreadTimes>
 class OrderedPool {
 public:
@@ -61,8 +60,8 @@ public:
     // after it, and HandOn() hands nothing more on.
     template <typename Work>
     OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)(), std::stop_token stop = {})
-        : count_(plan, WorkersWithinAddressLimit(), Times::Now()),
-          window_(std::move(source), 2 * static_cast<std::size_t>(count_.Highest())),
+        : count_(plan, WorkersWithinAddressLimit()),
+          window_(std::move(source), 2 * static_cast<std::size_t>(count_.Most())),
           runWorker_([this, work, setUp] {
               if (setUp)
                   setUp();
@@ -71,7 +70,7 @@ public:
           }),
           stopToken_(stop)
     {
-        threads_.reserve(count_.Highest());
+        threads_.reserve(count_.Most());
         {
             std::lock_guard lock(mutex_);
             StartWorkers();
@@ -391,7 +390,7 @@ private:
     {
         bool next = window_.Deliver(worked.claim, results);
         entryTime_ = worked.entryTime;
-        if (count_.FollowsTheWaits() && count_.Weigh(worked.spent, worked.claim.size, Times::Now())) {
+        if (worked.spent.passed.count() > 0 && count_.Weigh(worked.spent, std::chrono::steady_clock::now())) {
             if (parked_ > 0 && Running() < count_.Target())
                 countChanged_.notify_all();
             StartWorkers();
