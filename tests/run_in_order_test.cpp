@@ -55,7 +55,7 @@ TEST(RunInOrder, NoEntryStartsAfterTheStop)
     for (WorkerPlan plan : {WorkerPlan::Fixed(8), WorkerPlan::FollowingTheWaits(true)}) {
         Race race = RaceTheCaller(plan, 1000, 50us, 0us);
         // A worker may have looked at the stop just before it came.
-        EXPECT_LE(race.startedAfterStop, plan.most) << "plan " << plan;
+        EXPECT_LE(race.startedAfterStop, plan.highest) << "plan " << plan;
     }
 }
 
@@ -107,7 +107,7 @@ TEST(RunInOrder, AStopFromAnotherThreadEndsTheWalkOnceTheEntriesInHandReturn)
             shown << "plan " << plan << (whileReading ? " while reading" : "");
             EXPECT_EQ(takenAfterStop, 0u) << shown.str();
             // A worker may have looked at the stop just before it came.
-            EXPECT_LE(startedAfterStop, plan.most) << shown.str();
+            EXPECT_LE(startedAfterStop, plan.highest) << shown.str();
         }
     }
 }
@@ -226,7 +226,7 @@ TEST(RunInOrderWhileReading, NothingIsReadOrStartedAfterTheStop)
             plan, nullptr, stop.get_token());
         EXPECT_EQ(readsAfterTold, 0u) << "plan " << plan;
         EXPECT_LT(appended, kStopAt + 10000) << "plan " << plan;
-        EXPECT_LE(started - startedAtStop, plan.most) << "plan " << plan;
+        EXPECT_LE(started - startedAtStop, plan.highest) << "plan " << plan;
     }
 }
 

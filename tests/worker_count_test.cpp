@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <new>
+#include <random>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -40,15 +43,93 @@ TEST(WorkerCount, WeighsTheTargetFromTheTimeOnACore)
         {WorkerPlan::Fixed(8), {1.0}, 8},
     };
     for (const Case& c : cases) {
-        WorkerCount count(c.plan, 10000);
         auto now = std::chrono::steady_clock::now();
+        WorkerCount count(c.plan, 10000, now);
         for (double share : c.shares) {
             now += WorkerCount::kWeighEvery;
             WorkerCount::Spent spent {1ms, std::chrono::nanoseconds(static_cast<long long>(share * 1e6))};
-            EXPECT_TRUE(count.Weigh(spent, now));
-            EXPECT_FALSE(count.Weigh({}, now));  // not again before its time
+            EXPECT_FALSE(count.Weigh({}, 10, now));  // no times looked at: nothing to weigh by
+            EXPECT_TRUE(count.Weigh(spent, 10, now));
+            EXPECT_FALSE(count.Weigh({}, 10, now));  // not again before its time
         }
         EXPECT_EQ(count.Target(), c.target) << "plan " << c.plan << ", " << c.shares.size() << " weighings";
+    }
+}
+
+// A plan of the cores of a small machine and a local disk's ceilings,
+// whatever the machine running the tests has.
+constexpr WorkerPlan kPastItsCeiling {.least = 4, .first = 4, .most = 128, .highest = 512, .followsTheWaits = true};
+// The same on a machine of as many cores as the ceiling.
+constexpr WorkerPlan kCoresToTheCeiling {
+    .least = 128, .first = 128, .most = 128, .highest = 512, .followsTheWaits = true};
+
+// Past the plan's ceiling the count follows the rate of the entries done,
+// on a disk that answers `answers` reads at a time, each in a millisecond,
+// to workers that spend `share` of their time on a core: one entry a
+// millisecond for each worker it answers. Told on a clock of the test's own,
+// a millisecond at a time, in phases one after the other; what the last
+// phase shows is the target held longest in its second half, and the most
+// it came to.
+TEST(WorkerCount, TheCeilingFollowsTheRateOfTheEntriesDone)
+{
+    EXPECT_GT(WorkerPlan::FollowingTheWaits(false).highest, WorkerPlan::FollowingTheWaits(false).most);
+    EXPECT_EQ(WorkerPlan::FollowingTheWaits(true).highest, WorkerPlan::FollowingTheWaits(true).most);
+    const unsigned least = kPastItsCeiling.least, most = kPastItsCeiling.most, highest = kPastItsCeiling.highest;
+    struct Phase {
+        unsigned answers;
+        double share;
+        std::chrono::milliseconds lasting;
+        double upsAndDowns = 0;  // the most the disk is faster or slower, a tenth of a second at a time
+    };
+    constexpr double kWaits = 0.02, kOnCore = 0.9;
+    struct Case {
+        const char* disk;
+        std::vector<Phase> phases;
+        unsigned heldFrom, heldTo, peak;
+        WorkerPlan plan = kPastItsCeiling;
+    } cases[] = {
+        // About as many as it answers, and not far past: one step at most.
+        {"200 at a time", {{200, kWaits, 3s}}, 150, 250, 300},
+        {"as many as the plan's ceiling", {{most, kWaits, 3s}}, most, most, most * 3 / 2},
+        {"fewer than the plan's ceiling", {{40, kWaits, 3s}}, most, most, most * 3 / 2},
+        // Ups and downs of a fifth make a step look worth it now and then:
+        // one at most.
+        {"as many as the plan's ceiling, and uneven", {{most, kWaits, 3s, 0.2}}, most, most * 3 / 2, most * 9 / 4},
+        {"more than the highest", {{5000, kWaits, 3s}}, highest, highest, highest},
+        {"the cache: calls that return at once", {{5000, kOnCore, 3s}}, least, least, least},
+        {"the cache, with cores to the ceiling", {{5000, kOnCore, 3s}}, most, most, most, kCoresToTheCeiling},
+        {"the waits end, then a disk of fewer", {{5000, kWaits, 2s}, {5000, kOnCore, 300ms}, {most, kWaits, 3s}},
+         most, most, most * 3 / 2},
+    };
+    for (const Case& c : cases) {
+        auto now = std::chrono::steady_clock::time_point();
+        WorkerCount count(c.plan, 10000, now);
+        std::map<unsigned, int> held;  // the last phase's second half: milliseconds at each target
+        unsigned peak = 0;
+        std::minstd_rand draws;  // the same ups and downs on every machine
+        for (const Phase& phase : c.phases) {
+            held.clear();
+            peak = 0;
+            const WorkerCount::Spent spent {1ms, std::chrono::nanoseconds(static_cast<long long>(phase.share * 1e6))};
+            double pace = 1, entries = 0;
+            for (auto passed = 0ms; passed < phase.lasting; passed += 1ms) {
+                now += 1ms;
+                if (passed % 100ms == 0ms)
+                    pace = 1 + phase.upsAndDowns * (static_cast<double>(draws() % 2001) / 1000 - 1);
+                entries += pace * std::min(count.Target(), phase.answers);
+                auto whole = static_cast<std::size_t>(entries);
+                entries -= whole;
+                count.Weigh(spent, whole, now);
+                peak = std::max(peak, count.Target());
+                if (passed >= phase.lasting / 2)
+                    ++held[count.Target()];
+            }
+        }
+        auto longest = std::max_element(held.begin(), held.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+        EXPECT_GE(longest->first, c.heldFrom) << c.disk;
+        EXPECT_LE(longest->first, c.heldTo) << c.disk;
+        EXPECT_LE(peak, c.peak) << c.disk;
     }
 }
 
@@ -57,7 +138,8 @@ TEST(WorkerCount, WeighsTheTargetFromTheTimeOnACore)
 // process has caps them from the start.
 TEST(WorkerCount, FewerWorkersWhereTheSystemHasNoRoom)
 {
-    WorkerCount count(WorkerPlan::Fixed(64), 10000);
+    const auto start = std::chrono::steady_clock::now();
+    WorkerCount count(WorkerPlan::Fixed(64), 10000, start);
     count.ShortOfMemory(40);
     EXPECT_EQ(count.Target(), 20u);
     EXPECT_EQ(count.Most(), 20u);
@@ -67,8 +149,10 @@ TEST(WorkerCount, FewerWorkersWhereTheSystemHasNoRoom)
     count.ShortOfMemory(1);
     count.Refused(0);
     EXPECT_EQ(count.Target(), 1u);
-    EXPECT_EQ(WorkerCount(WorkerPlan::Fixed(64), 5).Target(), 5u);
-    EXPECT_EQ(WorkerCount(WorkerPlan::FollowingTheWaits(true), 5).Most(), 5u);
+    EXPECT_EQ(count.Highest(), 1u);
+    EXPECT_EQ(WorkerCount(WorkerPlan::Fixed(64), 5, start).Target(), 5u);
+    EXPECT_EQ(WorkerCount(WorkerPlan::FollowingTheWaits(true), 5, start).Most(), 5u);
+    EXPECT_EQ(WorkerCount(WorkerPlan::FollowingTheWaits(false), 200, start).Highest(), 200u);
 }
 
 TEST(WorkerCount, GoesOnWithTheThreadsTheSystemAllows)
@@ -197,7 +281,7 @@ TEST(WorkerCount, TheSystemCountsAThreadsTimeOnACore)
 // none while it waits. The system's own account depends on the machine: on
 // a loaded one a worker that slept also waits for a core, and a host that
 // takes the cores makes a worker on one look as if it waited.
-struct TimesTheEntriesTell {
+struct TimesTheEntriesTell : SystemThreadTimes {
     static void UseACore()
     {
         if (!onCore_)
@@ -256,6 +340,80 @@ TEST(WorkerCount, WorkersFollowTheWaitsAndBackDown)
     EXPECT_GT(waiting, plan.least * 2);
     constexpr std::size_t kLastThird = kWaiting + kOnCore * 2 / 3;
     EXPECT_LE(threads(kLastThird, takenBy.size()), plan.least + 1) << "while waiting " << waiting;
+}
+
+// A disk that answers a number of reads at a time, on a clock of its own:
+// each read moves the clock on by `kRead` shared among the workers reading,
+// as many as it answers at most. The workers reading are those that read
+// one of the last `kRecent` entries, which every worker at work does (the
+// pool's window lets none fall further behind) and one held back stops
+// doing: so neither the machine's pace nor its load counts. The workers
+// only wait for it: none of their time is on a core.
+class ADiskOfItsOwnClock {
+public:
+    static void Start(unsigned answersAtATime)
+    {
+        answers_ = answersAtATime;
+        clock_ = 0;
+        readers_ = 0;
+        for (auto& entry : lastRead_)
+            entry = 0;
+    }
+    // The workers reading as it read `entry`.
+    static unsigned Read(std::size_t entry)
+    {
+        thread_local std::size_t reader = readers_++;
+        lastRead_[reader] = entry;
+        unsigned reading = 0;
+        for (std::size_t k = 0, readers = readers_; k < readers; ++k)
+            reading += lastRead_[k] + kRecent > entry;
+        clock_ += std::chrono::nanoseconds(kRead).count() / std::clamp(reading, 1u, answers_);
+        std::this_thread::sleep_for(1ms);
+        return reading;
+    }
+    static ThreadTimes OfThisThread() { return {}; }
+    static std::chrono::steady_clock::time_point Now()
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock_.load()));
+    }
+
+private:
+    // A rate of the count's holds more reads than `kRecent`, so that
+    // one held back soon stops counting.
+    static constexpr std::chrono::milliseconds kRead {2};
+    static constexpr std::size_t kRecent = 2 * kWindowEntries;
+    static inline unsigned answers_ = 1;
+    static inline std::atomic<long long> clock_ {0};
+    static inline std::atomic<std::size_t> readers_ {0};
+    static inline std::array<std::atomic<std::size_t>, 1024> lastRead_ {};
+};
+
+TEST(WorkerCount, ThePoolGrowsPastItsCeilingAsFarAsTheDiskAnswers)
+{
+    const WorkerPlan plan = kPastItsCeiling;
+    // Enough entries for the steps up to 200 and the one past it to be
+    // weighed, on two tenths of a second of the disk's clock each, and some
+    // after them; in the second half the workers reading are mostly the
+    // step kept, 192, and for a while the one tried past it.
+    constexpr unsigned kAnswers = 200;
+    constexpr std::size_t kEntries = 60000;
+    ADiskOfItsOwnClock::Start(kAnswers);
+    std::vector<std::thread::id> takenBy(kEntries);
+    std::vector<unsigned> reading(kEntries);
+    RunInOrder<int, WorkerThread, ADiskOfItsOwnClock>(
+        kEntries, plan,
+        [&](std::size_t i) {
+            takenBy[i] = std::this_thread::get_id();
+            reading[i] = ADiskOfItsOwnClock::Read(i);
+            return 0;
+        },
+        [](std::size_t, int) {});
+    const std::size_t workers = std::set(takenBy.begin(), takenBy.end()).size();
+    auto middle = reading.begin() + kEntries * 3 / 4;
+    std::nth_element(reading.begin() + kEntries / 2, middle, reading.end());
+    EXPECT_GT(*middle, plan.most) << workers << " workers in all";
+    EXPECT_LE(*middle, kAnswers * 5 / 4) << workers << " workers in all";
+    EXPECT_LE(workers, kAnswers * 3 / 2);
 }
 
 TEST(WorkerCount, AFixedNumberOfWorkersStaysFixedWhileTheyWait)

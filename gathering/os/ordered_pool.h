@@ -46,7 +46,8 @@ namespace quorvel::os {
 // (pool::CountedEntries or pool::AppendedEntries), as many as their count
 // says. `Thread` starts one worker; the system may refuse it (a limit on
 // processes or on memory), and then the pool goes on with the workers it
-// has. `Times` tells each worker's times (SystemThreadTimes).
+// has. `Times` tells each worker's times and the walk's clock
+// (SystemThreadTimes).
 template <typename Result, typename Source, typename Thread = WorkerThread, typename Times = SystemThreadTimes>
 class OrderedPool {
 public:
@@ -60,8 +61,8 @@ public:
     // after it, and HandOn() hands nothing more on.
     template <typename Work>
     OrderedPool(Source source, WorkerPlan plan, Work work, void (*setUp)(), std::stop_token stop = {})
-        : count_(plan, WorkersWithinAddressLimit()),
-          window_(std::move(source), 2 * static_cast<std::size_t>(count_.Most())),
+        : count_(plan, WorkersWithinAddressLimit(), Times::Now()),
+          window_(std::move(source), 2 * static_cast<std::size_t>(count_.Highest())),
           runWorker_([this, work, setUp] {
               if (setUp)
                   setUp();
@@ -70,7 +71,7 @@ public:
           }),
           stopToken_(stop)
     {
-        threads_.reserve(count_.Most());
+        threads_.reserve(count_.Highest());
         {
             std::lock_guard lock(mutex_);
             StartWorkers();
@@ -390,7 +391,7 @@ private:
     {
         bool next = window_.Deliver(worked.claim, results);
         entryTime_ = worked.entryTime;
-        if (worked.spent.passed.count() > 0 && count_.Weigh(worked.spent, std::chrono::steady_clock::now())) {
+        if (count_.FollowsTheWaits() && count_.Weigh(worked.spent, worked.claim.size, Times::Now())) {
             if (parked_ > 0 && Running() < count_.Target())
                 countChanged_.notify_all();
             StartWorkers();

@@ -35,10 +35,12 @@ struct ThreadTimes {
 };
 ThreadTimes ThisThreadTimes();
 
-// The calling thread's times as a walk's workers read them; tests put their
-// own account in its place.
+// The calling thread's times as a walk's workers read them, and the clock
+// that the walk's rate is taken by; tests put their own account in its
+// place.
 struct SystemThreadTimes {
     static ThreadTimes OfThisThread() { return ThisThreadTimes(); }
+    static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
 };
 
 }  // namespace quorvel::os
