@@ -69,6 +69,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -276,6 +277,31 @@ private:
     QMetaObject::Connection connection_;
 };
 
+// How often a widget is painted while it lives: each paint of Users config
+// lays out the lines in view anew.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) : widget_(&widget) { widget.installEventFilter(this); }
+    ~PaintCount() override
+    {
+        if (widget_)
+            widget_->removeEventFilter(this);
+    }
+    int Paints() const { return paints_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints_;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+    int paints_ = 0;
+};
+
 // Runs `action` on the GUI thread and says how long it held it and the
 // process's peak memory after it.
 template <typename Action>
@@ -315,11 +341,14 @@ int MeasureMemory(const std::string& dir, const char* cli)
     const double cpuBefore = ThreadCpuMilliseconds();
     qint64 blocked = 0;
     double onCore = 0;
+    int paints = 0;
     {
         LongestBlock block;
+        PaintCount painted(*w.users.Memo1->viewport());
         w.main.Button4Click();
         blocked = block.Milliseconds();
         onCore = block.OnACoreMilliseconds();
+        paints = painted.Paints();
     }
     const qint64 restore = clock.elapsed();
     const double restoreCpu = ThreadCpuMilliseconds() - cpuBefore;
@@ -330,9 +359,9 @@ int MeasureMemory(const std::string& dir, const char* cli)
                 utf16);
     std::printf("peak memory: %.1f MiB resting after the scan, %.1f MiB after the restore (+%.1f MiB, %.2f x the text)\n",
                 resting, peak, peak - resting, (peak - resting) / utf16);
-    std::printf("restore %lld ms (%.0f ms of the GUI thread on a core); longest time without a look at the events "
-                "%lld ms (%.0f ms on a core)\n",
-                static_cast<long long>(restore), restoreCpu, static_cast<long long>(blocked), onCore);
+    std::printf("restore %lld ms (%.0f ms of the GUI thread on a core, the text painted %d times); longest time "
+                "without a look at the events %lld ms (%.0f ms on a core)\n",
+                static_cast<long long>(restore), restoreCpu, paints, static_cast<long long>(blocked), onCore);
     if (cli)
         std::printf("command line's restore --all just before (the faster of two): %.2f s; the window's restore %.2f x that\n",
                     cliSeconds, static_cast<double>(restore) / 1000 / cliSeconds);
@@ -431,6 +460,7 @@ int MeasureFill(int lines)
     clock.start();
     double memoCpu = 0;  // the lines' making left out: a restore makes them on the walk's thread
     LongestBlock block;
+    PaintCount painted(*users.Memo1->viewport());
     {
         MemoLineWriter memo(*users.Memo1);
         for (int line = 0; line < lines; ++line) {
@@ -454,10 +484,11 @@ int MeasureFill(int lines)
         memoCpu += ThreadCpuMilliseconds() - before;
     }
     std::printf("fill of %d lines (%.1f MiB as UTF-16): %lld ms, of it %.0f ms of the GUI thread on a core taking "
-                "them in; longest time without a look at the events %lld ms (%.0f ms on a core)\n",
+                "them in, the text painted %d times; longest time without a look at the events %lld ms (%.0f ms on "
+                "a core)\n",
                 users.Memo1->document()->blockCount(), 2.0 * users.Memo1->document()->characterCount() / (1 << 20),
-                static_cast<long long>(clock.elapsed()), memoCpu, static_cast<long long>(block.Milliseconds()),
-                block.OnACoreMilliseconds());
+                static_cast<long long>(clock.elapsed()), memoCpu, painted.Paints(),
+                static_cast<long long>(block.Milliseconds()), block.OnACoreMilliseconds());
     return 0;
 }
 

@@ -9,8 +9,10 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -88,6 +90,45 @@ TEST_F(UsersConfigWindow, FillingLeavesTheCursorAtTheStartAndNothingToUndo)
     EXPECT_EQ(form.Memo1->textCursor().position(), 0);
     EXPECT_FALSE(form.Memo1->document()->isUndoAvailable());
     EXPECT_TRUE(form.Memo1->document()->isUndoRedoEnabled());  // the user's own edits still undo
+}
+
+// The paints of a widget while it lives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The lines go in unshown, piece by piece; once in, the text area shows
+// them and scrolls as far as their last line.
+TEST_F(UsersConfigWindow, FilledTextShowsAndScrollsToItsEnd)
+{
+    form.ShowInFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const std::size_t lines : {std::size_t(1), std::size_t(3000)}) {  // one line, and many pieces
+        SCOPED_TRACE(lines);
+        form.ClearMemo1();
+        form.AppendLines({"first"});
+        QApplication::processEvents();
+        PaintCount painted(*form.Memo1->viewport());
+        form.AppendLines(std::vector<std::string>(lines, std::string(300, 'w')));
+        QApplication::processEvents();
+        EXPECT_GT(painted.paints, 0);
+        QScrollBar& bar = *form.Memo1->verticalScrollBar();
+        EXPECT_EQ(bar.maximum() > 0, lines > 1);
+        bar.setValue(bar.maximum());
+        QApplication::processEvents();
+        const QRect last = form.Memo1->cursorRect(QTextCursor(form.Memo1->document()->lastBlock()));
+        EXPECT_TRUE(form.Memo1->viewport()->rect().contains(last))
+            << "last line at " << last.y() << " of " << form.Memo1->viewport()->height();
+    }
 }
 
 TEST_F(UsersConfigWindow, CtrlASelectsTheWholeTextAndTypingGoesOn)

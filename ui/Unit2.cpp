@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPlainTextDocumentLayout>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -27,7 +28,8 @@ constexpr ushort kCtrlA = 1;
 // A piece the text area takes in some 5 ms at 100,000 users and under
 // 20 ms at a million, where its document is large.
 constexpr qsizetype kPieceCharacters = qsizetype(1) << 18;
-// How often the lines that came show, while they come slowly.
+// How often the lines that came show while they come: each paint of the
+// text area lays out the lines in view anew, a millisecond or more.
 constexpr int kShowEveryMilliseconds = 100;
 
 // The character a key press types, as the control characters of Ctrl+letter
@@ -300,13 +302,14 @@ MemoLineWriter::MemoLineWriter(PlainTextMemo& memo)
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kShowEveryMilliseconds);
     QObject::connect(&flushTimer_, &QTimer::timeout, [this] { Flush(); });
+    showTimer_.setInterval(kShowEveryMilliseconds);
+    QObject::connect(&showTimer_, &QTimer::timeout, [this] { ShowWhatCame(); });
 }
 
 MemoLineWriter::~MemoLineWriter()
 {
+    ShowWhatCame();
     document_.setUndoRedoEnabled(undoWasEnabled_);
-    if (startedEmpty_)
-        memo_.moveCursor(QTextCursor::Start);
 }
 
 QString DisplayLine(std::string_view bytes)
@@ -330,7 +333,7 @@ void MemoLineWriter::Add(const QString& line)
     startsNewLine_ = true;
     pending_.append(line);
     if (pending_.size() >= kPieceCharacters)
-        Flush();
+        PutInWaitingLines();
 }
 
 void MemoLineWriter::FlushSoon()
@@ -342,10 +345,40 @@ void MemoLineWriter::FlushSoon()
 void MemoLineWriter::Flush()
 {
     flushTimer_.stop();
+    PutInWaitingLines();
+    ShowWhatCame();
+}
+
+void MemoLineWriter::PutInWaitingLines()
+{
     if (pending_.isEmpty())
         return;
-    memo_.AppendText(pending_);
+    {
+        const QSignalBlocker untilShown(document_.documentLayout());
+        memo_.AppendText(pending_);
+    }
     pending_.clear();
+    if (!unshown_) {
+        unshown_ = true;
+        showTimer_.start();
+    }
+    // A text area filled from empty shows its start, the cursor there. Put
+    // there at once, the cursor no longer moves with each piece put in at
+    // the end, which would lay out the last line each time.
+    if (startedEmpty_ && !std::exchange(cursorAtStart_, true))
+        memo_.moveCursor(QTextCursor::Start);
+}
+
+void MemoLineWriter::ShowWhatCame()
+{
+    showTimer_.stop();
+    if (!std::exchange(unshown_, false))
+        return;
+    // What the layout would have said after each piece, once for them all:
+    // the scroll bars measure the last page anew, and the view is painted.
+    QAbstractTextDocumentLayout& layout = *document_.documentLayout();
+    emit layout.documentSizeChanged(layout.documentSize());
+    memo_.viewport()->update();
 }
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm2>())

@@ -32,7 +32,7 @@ QString DisplayLine(std::string_view bytes);
 class MemoLineWriter {
 public:
     explicit MemoLineWriter(PlainTextMemo& memo);
-    ~MemoLineWriter();  // a text area filled from empty shows its start, the cursor there
+    ~MemoLineWriter();
     MemoLineWriter(const MemoLineWriter&) = delete;
     MemoLineWriter& operator=(const MemoLineWriter&) = delete;
 
@@ -40,20 +40,31 @@ public:
     void Add(std::string_view bytes);
     // One line as DisplayLine made it.
     void Add(const QString& line);
-    // Puts in the lines still waiting.
+    // Puts in the lines still waiting and shows them.
     void Flush();
     // The same within a moment: a restore's lines show as they come, a
     // piece at a time, at no cost for each.
     void FlushSoon();
 
 private:
+    // Puts the waiting lines in at the end, unshown: the text area is not
+    // told of them until ShowWhatCame, a few times a second. Each time it
+    // measures its last page for the scroll bars and paints the lines in
+    // view, laying them out and shaping them anew, which after every piece
+    // was a good part of the GUI thread's time in a restore.
+    void PutInWaitingLines();
+    void ShowWhatCame();
+
     PlainTextMemo& memo_;
     QTextDocument& document_;
     bool startedEmpty_;
     bool undoWasEnabled_;
     bool startsNewLine_;
+    bool cursorAtStart_ = false;
+    bool unshown_ = false;
     QString pending_;
     QTimer flushTimer_;
+    QTimer showTimer_;
 };
 
 // The text area of Users config. What it copies or drags is its selection
