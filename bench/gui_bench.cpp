@@ -54,6 +54,7 @@
 #include "drive_source.h"
 #include "user_dialogs.h"
 #include "os/worker_thread.h"
+#include "paint_count.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,7 +70,6 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -275,31 +275,6 @@ private:
     qint64 longest_ = 0;
     double onACoreAt_ = ThreadCpuMilliseconds(), longestOnACore_ = 0;
     QMetaObject::Connection connection_;
-};
-
-// How often a widget is painted while it lives: each paint of Users config
-// lays out the lines in view anew.
-class PaintCount : public QObject {
-public:
-    explicit PaintCount(QWidget& widget) : widget_(&widget) { widget.installEventFilter(this); }
-    ~PaintCount() override
-    {
-        if (widget_)
-            widget_->removeEventFilter(this);
-    }
-    int Paints() const { return paints_; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints_;
-        return false;
-    }
-
-private:
-    QPointer<QWidget> widget_;
-    int paints_ = 0;
 };
 
 // Runs `action` on the GUI thread and says how long it held it and the

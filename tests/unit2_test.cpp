@@ -1,5 +1,6 @@
 // The Users config window: plain text, Ctrl+A, copying, clearing, closing.
 #include "Unit2.h"
+#include "paint_count.h"
 #include "window_test_support.h"
 
 #include <QClipboard>
@@ -92,20 +93,6 @@ TEST_F(UsersConfigWindow, FillingLeavesTheCursorAtTheStartAndNothingToUndo)
     EXPECT_TRUE(form.Memo1->document()->isUndoRedoEnabled());  // the user's own edits still undo
 }
 
-// The paints of a widget while it lives.
-class PaintCount : public QObject {
-public:
-    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
 // The lines go in unshown, piece by piece; once in, the text area shows
 // them and scrolls as far as their last line.
 TEST_F(UsersConfigWindow, FilledTextShowsAndScrollsToItsEnd)
@@ -120,7 +107,7 @@ TEST_F(UsersConfigWindow, FilledTextShowsAndScrollsToItsEnd)
         PaintCount painted(*form.Memo1->viewport());
         form.AppendLines(std::vector<std::string>(lines, std::string(300, 'w')));
         QApplication::processEvents();
-        EXPECT_GT(painted.paints, 0);
+        EXPECT_GT(painted.Paints(), 0);
         QScrollBar& bar = *form.Memo1->verticalScrollBar();
         EXPECT_EQ(bar.maximum() > 0, lines > 1);
         bar.setValue(bar.maximum());
